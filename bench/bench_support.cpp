@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 
 #include "bloom/bloom_effector.hpp"
-#include "host/resources.hpp"
+#include "host/app/resources.hpp"
 #include "tonemap/tonemap_effector.hpp"
 
 namespace zeb::bench {

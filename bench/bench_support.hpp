@@ -6,7 +6,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 #include "plugin/host.hpp"
 #include "sxsdk/plugin_interface.hpp"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/string_table.hpp"
+#include "host/app/string_table.hpp"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/memory_host.hpp"
-#include "host/resource_image.hpp"
-#include "host/resources.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/resource_image.hpp"
+#include "host/app/resources.hpp"
 #include "plugin/host_ref.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 #include "plugin/host_ref.hpp"
 
 namespace {

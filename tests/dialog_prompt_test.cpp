@@ -1,12 +1,12 @@
 // The terminal dialog and the progress bar of zeb-host.
-#include "host/dialog_prompt.hpp"
+#include "host/cli/dialog_prompt.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
 
-#include "host/progress.hpp"
+#include "host/cli/progress.hpp"
 
 namespace zeb::host {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bloom/aperture.hpp"
-#include "host/memory_host.hpp"
-#include "host/resources.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/resources.hpp"
 #include "plugin/host_ref.hpp"
 
 namespace {

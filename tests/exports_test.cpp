@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "host/memory_host.hpp"
-#include "host/module_loader.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/module_loader.hpp"
 #include "module_test_support.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"

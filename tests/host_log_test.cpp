@@ -6,7 +6,7 @@
 #include <locale>
 #include <string>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 
 namespace {
 

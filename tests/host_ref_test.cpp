@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Image files through OpenImageIO: channel layouts in, channels and metadata out, the sRGB
 // coding of 8/16-bit files, and the whole-or-nothing write.
-#include "host/image_file.hpp"
+#include "host/files/image_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/atomic_file.hpp"
+#include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
 namespace {

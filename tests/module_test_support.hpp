@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/memory_host.hpp"
-#include "host/module_loader.hpp"
-#include "host/resources.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/module_loader.hpp"
+#include "host/app/resources.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 

@@ -1,13 +1,13 @@
 // The scene file: what is written reads back the same, members of newer tools survive, and
 // every malformed document is refused with a message naming the file and the problem.
-#include "host/scene_file.hpp"
+#include "host/files/scene_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "host/atomic_file.hpp"
+#include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
 namespace {

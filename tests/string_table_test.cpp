@@ -1,6 +1,6 @@
 // The string tables and the version block as they ship beside the module, and the names the host
 // gets through the loaded module.
-#include "host/string_table.hpp"
+#include "host/app/string_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/app/version_block.hpp"
 #include "module_test_support.hpp"
-#include "host/version_block.hpp"
 #include "plugin/version.hpp"
 
 namespace {

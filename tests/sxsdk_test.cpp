@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
 namespace {

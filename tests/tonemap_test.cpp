@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 #include "module_test_support.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"

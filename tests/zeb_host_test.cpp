@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/atomic_file.hpp"
-#include "host/image_file.hpp"
-#include "host/scene_file.hpp"
+#include "host/files/atomic_file.hpp"
+#include "host/files/image_file.hpp"
+#include "host/files/scene_file.hpp"
 #include "module_test_support.hpp"
 
 namespace zeb::host {

@@ -1,11 +1,11 @@
-#include "host/resources.hpp"
+#include "host/app/resources.hpp"
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "host/memory_host.hpp"
-#include "host/resource_image.hpp"
-#include "host/string_table.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/resource_image.hpp"
+#include "host/app/string_table.hpp"
 
 namespace zeb::host {
 

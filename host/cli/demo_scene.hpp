@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/image_file.hpp"
+#include "host/files/image_file.hpp"
 
 namespace zeb::host {
 

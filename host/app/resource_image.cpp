@@ -1,11 +1,11 @@
-#include "host/resource_image.hpp"
+#include "host/app/resource_image.hpp"
 
 #include <OpenImageIO/imageio.h>
 
 #include <stdexcept>
 #include <vector>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 
 namespace zeb::host {
 

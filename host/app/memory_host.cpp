@@ -1,4 +1,4 @@
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 
 #include <sys/mman.h>
 

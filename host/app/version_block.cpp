@@ -1,4 +1,4 @@
-#include "host/version_block.hpp"
+#include "host/app/version_block.hpp"
 
 #include <fstream>
 #include <stdexcept>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/image_file.hpp"
-#include "host/memory_host.hpp"
-#include "host/scene_file.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/files/image_file.hpp"
+#include "host/files/scene_file.hpp"
 
 namespace zeb::host {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/memory_host.hpp"
-#include "host/module_loader.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/module_loader.hpp"
 
 namespace zeb::host {
 

@@ -1,8 +1,8 @@
-#include "host/scene_file.hpp"
+#include "host/files/scene_file.hpp"
 
 #include <cstdio>
 
-#include "host/atomic_file.hpp"
+#include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/dialog_prompt.hpp"
+#include "host/cli/dialog_prompt.hpp"
 
 #include <cctype>
 #include <cmath>

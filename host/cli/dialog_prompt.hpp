@@ -6,7 +6,7 @@
 #include <istream>
 #include <ostream>
 
-#include "host/memory_host.hpp"
+#include "host/app/memory_host.hpp"
 
 namespace zeb::host {
 

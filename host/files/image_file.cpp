@@ -1,4 +1,4 @@
-#include "host/image_file.hpp"
+#include "host/files/image_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/atomic_file.hpp"
+#include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "host/host_session.hpp"
+#include "host/app/host_session.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/module_info.hpp"
+#include "host/app/module_info.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
@@ -113,7 +113,7 @@ bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
   }
   struct Unhook {
     MemoryImage& image;
-    ProgressBar* progress;
+    PassProgress* progress;
     ~Unhook() {
       image.set_progress_hook(nullptr, 0);
       if (progress) progress->finish();

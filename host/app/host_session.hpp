@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "host/memory_host.hpp"
-#include "host/module_loader.hpp"
-#include "host/progress.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/module_loader.hpp"
+#include "host/app/pass_progress.hpp"
 
 namespace zeb::host {
 
@@ -31,7 +31,7 @@ class HostSession {
   MemoryHost& host() { return *host_; }
   MemoryScene& scene() { return host_->scene(); }
   // Where long passes draw their bar; null draws none.
-  void set_progress(ProgressBar* progress) { progress_ = progress; }
+  void set_progress(PassProgress* progress) { progress_ = progress; }
 
   // The effector index of a known effect name; throws std::runtime_error when the module does
   // not offer it.
@@ -53,7 +53,7 @@ class HostSession {
  private:
   std::unique_ptr<LoadedModule> module_;
   std::unique_ptr<MemoryHost> host_;
-  ProgressBar* progress_ = nullptr;
+  PassProgress* progress_ = nullptr;
   bool error_seen_ = false;
 };
 

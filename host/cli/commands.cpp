@@ -1,4 +1,4 @@
-#include "host/commands.hpp"
+#include "host/cli/commands.hpp"
 
 #include <unistd.h>
 
@@ -11,10 +11,11 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "host/atomic_file.hpp"
-#include "host/demo_scene.hpp"
-#include "host/dialog_prompt.hpp"
-#include "host/host_session.hpp"
+#include "host/app/host_session.hpp"
+#include "host/cli/demo_scene.hpp"
+#include "host/cli/dialog_prompt.hpp"
+#include "host/cli/progress.hpp"
+#include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;

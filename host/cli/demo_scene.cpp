@@ -1,4 +1,4 @@
-#include "host/demo_scene.hpp"
+#include "host/cli/demo_scene.hpp"
 
 #include <algorithm>
 #include <cmath>

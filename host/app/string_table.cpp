@@ -1,4 +1,4 @@
-#include "host/string_table.hpp"
+#include "host/app/string_table.hpp"
 
 #include <pugixml.hpp>
 #include <stdexcept>

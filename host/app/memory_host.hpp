@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/resources.hpp"
+#include "host/app/resources.hpp"
 #include "plugin/host.hpp"
 #include "sxsdk/plugin_interface.hpp"
 

@@ -1,6 +1,6 @@
 // zeb-host: the reference host. It loads zeb_camera.x64.so through its six exports and drives it
 // as the application does. The module's message window goes to stdout, one line per message;
-// the host's own diagnostics go to stderr. The commands live in host/commands.*; this file only
+// the host's own diagnostics go to stderr. The commands live in host/cli/commands.*; this file only
 // wires them to the command line.
 #include <CLI/CLI.hpp>
 #include <cmath>
@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/commands.hpp"
-#include "host/memory_host.hpp"
-#include "host/module_info.hpp"
-#include "host/module_loader.hpp"
-#include "host/version_block.hpp"
+#include "host/app/memory_host.hpp"
+#include "host/app/module_info.hpp"
+#include "host/app/module_loader.hpp"
+#include "host/app/version_block.hpp"
+#include "host/cli/commands.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/module_info.hpp"
+#include "host/app/module_info.hpp"
 
 #include <cstdio>
 

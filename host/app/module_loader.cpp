@@ -1,4 +1,4 @@
-#include "host/module_loader.hpp"
+#include "host/app/module_loader.hpp"
 
 #include <dlfcn.h>
 

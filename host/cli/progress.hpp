@@ -6,22 +6,24 @@
 #include <cstdio>
 #include <string>
 
+#include "host/app/pass_progress.hpp"
+
 namespace zeb::host {
 
-class ProgressBar {
+class ProgressBar : public PassProgress {
  public:
   // enabled: usually stderr_is_terminal().
   explicit ProgressBar(bool enabled, std::FILE* out = stderr);
-  ~ProgressBar();
+  ~ProgressBar() override;
 
-  bool enabled() const { return enabled_; }
+  bool enabled() const override { return enabled_; }
   // Starts a bar for a stretch of total units.
-  void begin(std::string label, int64_t total);
-  void update(int64_t done);
+  void begin(std::string label, int64_t total) override;
+  void update(int64_t done) override;
   // Clears the bar's line; done for good.
-  void finish();
+  void finish() override;
   // Clears the line before other text goes to the terminal; the next update redraws the bar.
-  void interrupt();
+  void interrupt() override;
 
  private:
   void draw();
