@@ -58,7 +58,7 @@ void add_shape(CLI::App& command, std::string& shape) {
       .add_option("--shape", shape,
                   "Aperture shape: circle, hexagon or heptagon, in any case (default: the "
                   "camera's own)")
-      ->check(CLI::IsMember({"circle", "hexagon", "heptagon"}, CLI::ignore_case));
+      ->transform(CLI::IsMember({"circle", "hexagon", "heptagon"}, CLI::ignore_case));
 }
 
 std::string finite_number_error(const std::string& text, bool positive) {
@@ -119,7 +119,7 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   app.add_option("--lang", line.global.language,
                  "Language of the names and the dialog: en or ja (default from LC_ALL, "
                  "LC_MESSAGES, LANG)")
-      ->check(CLI::IsMember({"en", "ja"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"en", "ja"}, CLI::ignore_case))
       ->capture_default_str();
   app.add_flag("-q,--quiet", line.global.quiet,
                "Print no module lines on stdout and no notes on stderr; only refusals and errors");
@@ -140,7 +140,7 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       ->add_option("--effect", apply.effects,
                    "Effector to run: bloom or tonemap; repeat for several, run in the order "
                    "given (default: bloom, then tonemap)")
-      ->check(CLI::IsMember({"bloom", "tonemap"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"bloom", "tonemap"}, CLI::ignore_case))
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
