@@ -21,7 +21,7 @@ std::string default_module_path() {
   const std::filesystem::path dir = error ? std::filesystem::current_path() : exe.parent_path();
   for (const std::filesystem::path& candidate :
        {dir / "zeb_camera.x64.so", dir / ".." / "lib" / "zeb-camera" / "zeb_camera.x64.so"}) {
-    if (std::filesystem::exists(candidate)) return candidate.string();
+    if (std::filesystem::exists(candidate)) return candidate.lexically_normal().string();
   }
   return (dir / "zeb_camera.x64.so").string();
 }
