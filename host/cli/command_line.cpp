@@ -122,7 +122,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       ->transform(CLI::IsMember({"en", "ja"}, CLI::ignore_case))
       ->capture_default_str();
   app.add_flag("-q,--quiet", line.global.quiet,
-               "Print no module lines on stdout and no notes on stderr; only refusals and errors");
+               "No module lines on stdout, no notes or progress on stderr: only refusals and "
+               "errors (and what info, scene show and psf exist to print)");
   bool version = false;
   app.add_flag("--version", version, "Print zeb-host's version and the module's, then exit");
 
