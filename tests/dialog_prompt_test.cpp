@@ -1,4 +1,4 @@
-// The terminal dialog and the progress bar of zeb-host.
+// The terminal dialog and the progress line of zeb-host.
 #include "host/cli/dialog_prompt.hpp"
 
 #include <gtest/gtest.h>
@@ -93,16 +93,17 @@ TEST(ProgressTest, ImageHookFiresEveryStepAccesses) {
   EXPECT_EQ(seen.size(), 6u);
 }
 
-TEST(ProgressTest, BarDrawsOnlyWhenEnabledAndClearsItsLine) {
+TEST(ProgressTest, LineDrawsOnlyWhenEnabledAndClearsItsLine) {
   for (const bool enabled : {false, true}) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
-      ProgressBar bar(enabled, out);
-      bar.begin("bloom", 200);
-      bar.update(100);
-      bar.update(101);  // below the redraw step
-      bar.update(500);  // past the end: shown as full
+      ProgressLine line(enabled, out, 40);
+      line.set_prefix("frame 3 of 24");
+      line.begin("bloom", 200);
+      line.update(100);  // pixel counts move the line no more than the clock does
+      line.finish();
+      line.start("writing out.exr");
     }
     const long size = std::ftell(out);
     std::rewind(out);
@@ -113,11 +114,9 @@ TEST(ProgressTest, BarDrawsOnlyWhenEnabledAndClearsItsLine) {
       EXPECT_TRUE(text.empty());
       continue;
     }
-    EXPECT_NE(text.find("bloom ["), std::string::npos);
-    EXPECT_NE(text.find(" 50%"), std::string::npos);
-    EXPECT_NE(text.find("100%"), std::string::npos);
-    EXPECT_EQ(text.find(" 50%", text.find(" 50%") + 1), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");  // the line is left clean
+    EXPECT_EQ(text,
+              "\rframe 3 of 24: bloom  0:00\033[K\r\033[K"
+              "\rframe 3 of 24: writing out.exr  0:00\033[K\r\033[K");
   }
 }
 

@@ -251,8 +251,8 @@ TEST_F(ZebHostTest, DeleteAttributesLeavesEveryCameraWithout) {
   ASSERT_EQ(run({"camera-options", scene, "--camera", "2", "--f-value", "2.8"}).status, 0);
   HostRun shown = run({"scene", "show", scene});
   EXPECT_NE(shown.out.find("camera 1: heptagon, F-value 16"), std::string::npos) << shown.out;
-  // The dialog opens with the active camera's record, so camera 2 takes its shape too.
-  EXPECT_NE(shown.out.find("camera 3: heptagon, F-value 2.8"), std::string::npos) << shown.out;
+  // The dialog opens with the active camera's record; camera 2 keeps its own shape all the same.
+  EXPECT_NE(shown.out.find("camera 3: circle, F-value 2.8"), std::string::npos) << shown.out;
 
   const HostRun deleted = run({"delete-attributes", scene});
   ASSERT_EQ(deleted.status, 0) << deleted.err;

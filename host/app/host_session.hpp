@@ -30,8 +30,11 @@ class HostSession {
   LoadedModule& module() { return *module_; }
   MemoryHost& host() { return *host_; }
   MemoryScene& scene() { return host_->scene(); }
-  // Where long passes draw their bar; null draws none.
+  // Where long passes report; null reports nowhere.
   void set_progress(PassProgress* progress) { progress_ = progress; }
+  // Quiet: the module's lines are not echoed to stdout; they are still kept in host().messages
+  // and still watched for "[error] ".
+  void set_quiet(bool quiet) { quiet_ = quiet; }
 
   // The effector index of a known effect name; throws std::runtime_error when the module does
   // not offer it.
@@ -54,6 +57,7 @@ class HostSession {
   std::unique_ptr<LoadedModule> module_;
   std::unique_ptr<MemoryHost> host_;
   PassProgress* progress_ = nullptr;
+  bool quiet_ = false;
   bool error_seen_ = false;
 };
 

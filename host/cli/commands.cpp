@@ -12,9 +12,15 @@
 #include <stdexcept>
 
 #include "host/app/host_session.hpp"
+#include "host/app/module_info.hpp"
+#include "host/app/resource_image.hpp"
+#include "host/app/version_block.hpp"
+#include "host/cli/command_line.hpp"
+#include "host/cli/compare_picture.hpp"
+#include "host/cli/console.hpp"
 #include "host/cli/demo_scene.hpp"
 #include "host/cli/dialog_prompt.hpp"
-#include "host/cli/progress.hpp"
+#include "host/cli/psf_figures.hpp"
 #include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
@@ -22,9 +28,22 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t CAMERA_STREAM_ID = static_cast<int32_t>(0x9F55EACDu);
-constexpr const char* SHAPE_NAMES[] = {"circle", "hexagon", "heptagon"};
+constexpr const char* APERTURE_RESOURCES[] = {"IMG_CIRCLE", "IMG_HEXAGON", "IMG_HEPTAGON"};
 
-void note(const std::string& text) { std::fprintf(stderr, "zeb-host: %s\n", text.c_str()); }
+// The session of one command: the module's lines echoed unless quiet, passes reported on the
+// console's progress line.
+struct Session : HostSession {
+  Session(const GlobalOptions& global, Console& console)
+      : HostSession(global.module_path, global.language) {
+    set_quiet(global.quiet);
+    set_progress(&console.progress());
+  }
+};
+
+const std::vector<uint8_t>* record_bytes(const MemoryCamera& camera) {
+  const auto record = camera.streams.find(CAMERA_STREAM_ID);
+  return record == camera.streams.end() ? nullptr : &record->second;
+}
 
 std::string float_text(float value) {
   char text[32];
@@ -56,14 +75,17 @@ int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& cam
   return index;
 }
 
-DialogScript answers_script(const OpticsAnswers& optics) {
-  const int32_t shape = optics.shape.value_or(0);
-  const double f_value = optics.f_value.value_or(0.0);
-  return confirm_with(optics.shape ? &shape : nullptr, optics.f_value ? &f_value : nullptr);
+// The dialog opens with the active camera's values. A person who names one value means to
+// change that one, so the other item is answered with the edited camera's own stored value.
+DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edited) {
+  const StoredOptics own = stored_optics(record_bytes(edited));
+  const int32_t shape = optics.shape.value_or(own.shape);
+  const double f_value = optics.f_value.value_or(static_cast<double>(own.f_value));
+  return confirm_with(&shape, &f_value);
 }
 
 void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics) {
-  if (!session.edit_camera_options(camera, answers_script(optics)))
+  if (!session.edit_camera_options(camera, answers_script(optics, session.scene().camera(camera))))
     throw std::runtime_error("the camera options dialog stored nothing");
 }
 
@@ -85,45 +107,26 @@ void apply_effects(HostSession& session, MemoryImage& image,
   }
 }
 
-void write_image(const std::string& path, const ImageFile& image,
+ImageFile read_image(Console& console, const std::string& path) {
+  console.progress().start("reading " + path);
+  ImageFile image = read_image_file(path);
+  console.progress().stop();
+  return image;
+}
+
+void write_image(Console& console, const std::string& path, const ImageFile& image,
                  const WriteOptions& options = {}) {
-  for (const std::string& text : write_image_file(path, image, options)) note(text);
-  note("wrote " + path);
+  console.progress().start("writing " + path);
+  const std::vector<std::string> notes = write_image_file(path, image, options);
+  console.progress().stop();
+  for (const std::string& text : notes) console.note(text);
+  console.note("wrote " + path);
 }
 
 ImageFile image_from(const MemoryImage& image, const ImageFile& like) {
   ImageFile file = like;
   file.rgba = image.pixels();
   return file;
-}
-
-ImageFile downscale_half(const ImageFile& image) {
-  ImageFile out = make_image(image.width / 2, image.height / 2);
-  for (int32_t y = 0; y < out.height; ++y)
-    for (int32_t x = 0; x < out.width; ++x)
-      for (int c = 0; c < 4; ++c) {
-        float sum = 0;
-        for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx)
-            sum +=
-                image.rgba[((static_cast<std::size_t>(2 * y + dy) * image.width) + 2 * x + dx) * 4 +
-                           c];
-        out.rgba[((static_cast<std::size_t>(y) * out.width) + x) * 4 + c] = sum / 4;
-      }
-  return out;
-}
-
-ImageFile side_by_side(const ImageFile& left, const ImageFile& right, int32_t gap) {
-  ImageFile out = make_image(left.width + gap + right.width, std::max(left.height, right.height));
-  const auto paste = [&out](const ImageFile& part, int32_t x0) {
-    for (int32_t y = 0; y < part.height; ++y)
-      std::copy_n(&part.rgba[static_cast<std::size_t>(y) * part.width * 4],
-                  static_cast<std::size_t>(part.width) * 4,
-                  &out.rgba[(static_cast<std::size_t>(y) * out.width + x0) * 4]);
-  };
-  paste(left, 0);
-  paste(right, left.width + gap);
-  return out;
 }
 
 // One bright pixel at the centre of a black image, bloomed with the given optics.
@@ -138,40 +141,47 @@ ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
   return image_from(image, file);
 }
 
-void write_point_spread(const std::string& path, ImageFile image, int32_t crop, double decades) {
+void write_point_spread(Console& console, const std::string& path, ImageFile image, int32_t crop,
+                        double decades) {
   if (crop > 0) image = crop_centre(image, crop);
   WriteOptions options;
   if (!writes_float(path)) {
     log_scale(image, decades);
     options.display_referred = true;
   }
-  write_image(path, image, options);
+  write_image(console, path, image, options);
+}
+
+// The figures of a point spread made by point_spread with these optics; the kernel's size
+// follows from the aperture picture the bloom samples, found beside the module.
+PsfFigures point_spread_figures(HostSession& session, const ImageFile& spread,
+                                const StoredOptics& optics) {
+  PsfFigures figures = measure_point_spread(spread, spread.width / 2, spread.height / 2);
+  if (optics.shape < 0 || optics.shape > 2) return figures;
+  RefLedger scratch;
+  const std::unique_ptr<MemoryImage> aperture =
+      read_resource_image(scratch, session.host().resources().settings().resource_dir + "/TARGA/" +
+                                       APERTURE_RESOURCES[optics.shape] + ".tga");
+  const int32_t smaller = std::min(spread.width, spread.height);
+  figures.kernel_width = bloom_kernel_side(aperture->width(), optics.f_value, smaller);
+  figures.kernel_height = bloom_kernel_side(aperture->height(), optics.f_value, smaller);
+  return figures;
+}
+
+void print_version_block(Console& console, const std::string& module_path) {
+  try {
+    const VersionBlock block =
+        read_version_block(version_block_path(resource_dir_for_module(module_path)));
+    std::printf("version block:\n");
+    for (const auto& [key, value] : block) std::printf("  %s: %s\n", key.c_str(), value.c_str());
+  } catch (const std::runtime_error& error) {
+    // A module without its version block still lists its interfaces; the gap is reported.
+    std::printf("version block: none\n");
+    console.note(error.what());
+  }
 }
 
 }  // namespace
-
-int32_t parse_shape(const std::string& name) {
-  for (int32_t shape = 0; shape < 3; ++shape)
-    if (name == SHAPE_NAMES[shape]) return shape;
-  throw std::runtime_error("unknown aperture shape \"" + name + "\" (circle, hexagon or heptagon)");
-}
-
-const char* shape_name(int32_t shape) {
-  return shape >= 0 && shape < 3 ? SHAPE_NAMES[shape] : nullptr;
-}
-
-std::pair<int32_t, int32_t> parse_size(const std::string& text) {
-  int width = 0, height = 0;
-  const char* end = text.data() + text.size();
-  const auto first = std::from_chars(text.data(), end, width);
-  if (first.ec == std::errc() && first.ptr != end && (*first.ptr == 'x' || *first.ptr == 'X')) {
-    const auto second = std::from_chars(first.ptr + 1, end, height);
-    if (second.ec == std::errc() && second.ptr == end && width >= 1 && height >= 1 &&
-        width <= 65535 && height <= 65535)
-      return {width, height};
-  }
-  throw std::runtime_error("size \"" + text + "\" is not WIDTHxHEIGHT with sides 1 to 65535");
-}
 
 void load_scene(const SceneData& data, MemoryScene& scene) {
   for (const SceneCameraData& camera : data.cameras)
@@ -209,6 +219,24 @@ std::string describe_record(const std::vector<uint8_t>* bytes) {
   return text;
 }
 
+StoredOptics stored_optics(const std::vector<uint8_t>* bytes) {
+  StoredOptics optics;
+  if (!bytes) return optics;
+  // The host's encoding: little-endian 32-bit words, the shape first, then the F-value's bits;
+  // a read past the end leaves its value as it was.
+  const auto word = [bytes](std::size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | (*bytes)[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  if (bytes->size() >= 4) optics.shape = static_cast<int32_t>(word(0));
+  if (bytes->size() >= 8) {
+    const uint32_t bits = word(4);
+    std::memcpy(&optics.f_value, &bits, sizeof bits);
+  }
+  return optics;
+}
+
 void log_scale(ImageFile& image, double decades) {
   float peak = 0;
   for (std::size_t i = 0; i < image.rgba.size(); i += 4)
@@ -234,7 +262,53 @@ ImageFile crop_centre(const ImageFile& image, int32_t side) {
   return out;
 }
 
+int run_info(const GlobalOptions& global) {
+  Console console(global.quiet);
+  LoadedModule module(global.module_path);
+  MemoryHost host({resource_dir_for_module(global.module_path), global.language});
+  ModuleInfo info{};
+  module.get_info(&info, &host, nullptr);
+  std::printf("module: %s\n", module.path().c_str());
+  std::printf("version: %d.%d.%d build %d (sdk build %d, host build %d)\n", info.major_version,
+              info.minor_version, info.micro_version, info.build_number, info.sdk_build,
+              info.host_build);
+  std::printf("resident: %s\n", module.is_resident(nullptr, 0, &host) ? "yes" : "no");
+  print_version_block(console, global.module_path);
+  std::printf("interfaces:\n");
+  for (const InterfaceListing& entry : list_interfaces(module, host)) {
+    std::printf("  %-9s %d  %s  %s\n", entry.kind.c_str(), entry.index,
+                uuid_to_text(entry.id).c_str(), entry.name.c_str());
+  }
+  return 0;
+}
+
+int run_version(const GlobalOptions& global) {
+  Console console(global.quiet);
+  std::printf("zeb-host %s\n", ZEB_HOST_VERSION);
+  std::fflush(stdout);
+  LoadedModule module(global.module_path);
+  MemoryHost host({resource_dir_for_module(global.module_path), global.language});
+  ModuleInfo info{};
+  module.get_info(&info, &host, nullptr);
+  std::string name = "module", description;
+  try {
+    const VersionBlock block =
+        read_version_block(version_block_path(resource_dir_for_module(global.module_path)));
+    if (const std::string* product = find_version_item(block, "ProductName")) name = *product;
+    if (const std::string* text = find_version_item(block, "FileDescription"))
+      description = ": " + *text;
+  } catch (const std::runtime_error& error) {
+    console.note(error.what());
+  }
+  std::printf("%s %d.%d.%d build %d (sdk build %d)%s\n", name.c_str(), info.major_version,
+              info.minor_version, info.micro_version, info.build_number, info.sdk_build,
+              description.c_str());
+  std::printf("module file: %s\n", module.path().c_str());
+  return 0;
+}
+
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
+  Console console(global.quiet);
   refuse_same_file(options.input, options.output, options.overwrite);
   check_writable_image_path(options.output);
   const bool with_scene = !options.scene_path.empty();
@@ -242,11 +316,9 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
   if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
-  ImageFile file = read_image_file(options.input);
+  ImageFile file = read_image(console, options.input);
 
-  HostSession session(global.module_path, global.language);
-  ProgressBar progress(stderr_is_terminal());
-  session.set_progress(&progress);
+  Session session(global, console);
   load_scene(data, session.scene());
   // The camera that renders is the active one for the pass; the scene keeps its own choice.
   session.scene().active_index = camera;
@@ -258,7 +330,7 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   for (const std::string& effect : effects) session.effector_index(effect);
   MemoryImage& image = host_image(session, file);
   apply_effects(session, image, effects, options.output);
-  write_image(options.output, image_from(image, file));
+  write_image(console, options.output, image_from(image, file));
 
   session.scene().active_index = data.active_camera;
   if (with_scene && options.optics.any()) {
@@ -270,16 +342,27 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
 }
 
 int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& options) {
+  Console console(global.quiet);
   SceneData data = read_scene_file(options.scene_path);
   const int32_t camera = checked_camera(data, options.camera, options.scene_path);
   check_scene_writable(options.scene_path);
-  HostSession session(global.module_path, global.language);
+  Session session(global, console);
   load_scene(data, session.scene());
-  DialogScript script = options.cancel        ? cancel_dialog()
-                        : options.interactive ? prompt_dialog(std::cin, std::cerr)
-                                              : answers_script(options.optics);
+  DialogScript script = cancel_dialog();
+  if (options.interactive) {
+    // The module fills the dialog from the active camera, whichever camera it edits.
+    const int32_t active = session.scene().active_index;
+    if (active != camera)
+      std::cerr << "zeb-host: "
+                << other_camera_note(global.language, active, session.scene().camera(active).name,
+                                     camera, session.scene().camera(camera).name)
+                << "\n";
+    script = prompt_dialog(std::cin, std::cerr, global.language);
+  } else if (!options.cancel) {
+    script = answers_script(options.optics, session.scene().camera(camera));
+  }
   if (!session.edit_camera_options(camera, std::move(script))) {
-    note("cancelled; " + options.scene_path + " unchanged");
+    console.note("cancelled; " + options.scene_path + " unchanged");
     session.check_references();
     return 0;
   }
@@ -290,9 +373,10 @@ int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& 
 }
 
 int run_delete_attributes(const GlobalOptions& global, const std::string& scene_path) {
+  Console console(global.quiet);
   SceneData data = read_scene_file(scene_path);
   check_scene_writable(scene_path);
-  HostSession session(global.module_path, global.language);
+  Session session(global, console);
   load_scene(data, session.scene());
   session.run_delete_command();
   store_scene(session.scene(), data);
@@ -340,12 +424,19 @@ int run_psf(const GlobalOptions& global, const PsfOptions& options) {
   if (!(options.decades > 0) || !std::isfinite(options.decades))
     throw std::runtime_error("--decades must be a positive number");
   check_writable_image_path(options.output);
-  HostSession session(global.module_path, global.language);
-  ProgressBar progress(stderr_is_terminal());
-  session.set_progress(&progress);
+  Console console(global.quiet);
+  Session session(global, console);
   session.scene().add_camera("camera 1");
-  write_point_spread(options.output, point_spread(session, width, height, options.optics),
-                     options.crop, options.decades);
+  const ImageFile spread = point_spread(session, width, height, options.optics);
+  write_point_spread(console, options.output, spread, options.crop, options.decades);
+  const StoredOptics optics = stored_optics(record_bytes(session.scene().camera(0)));
+  const PsfFigures figures = point_spread_figures(session, spread, optics);
+  std::fputs(format_psf_figures(figures).c_str(), stdout);
+  std::fflush(stdout);
+  if (figures.kernel_width > width || figures.kernel_height > height)
+    console.note(
+        "the kernel is larger than the image: the light it spreads past the border is "
+        "folded back in, so the radii come out short");
   session.check_references();
   return 0;
 }
@@ -361,31 +452,35 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
     return (fs::path(options.dir) / name).string();
   };
 
-  HostSession session(global.module_path, global.language);
-  ProgressBar progress(stderr_is_terminal());
-  session.set_progress(&progress);
+  Console console(global.quiet);
+  Session session(global, console);
   session.scene().add_camera("camera 1");
   OpticsAnswers optics;
   optics.shape = 1;
   optics.f_value = F_VALUE;
   set_optics(session, 0, optics);
 
-  note("making the night scene, " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT));
+  console.note("making the night scene, " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT));
   ImageFile scene = make_night_scene(WIDTH, HEIGHT);
-  write_image(path("input.exr"), scene);
+  write_image(console, path("input.exr"), scene);
 
   ImageFile plain = scene;
   MemoryImage& bloomed = host_image(session, scene);
   apply_effects(session, bloomed, {BLOOM_EFFECT}, path("bloom.exr"));
-  write_image(path("bloom.exr"), image_from(bloomed, plain));
+  write_image(console, path("bloom.exr"), image_from(bloomed, plain));
   apply_effects(session, bloomed, {TONEMAP_EFFECT}, path("bloom_tonemap.png"));
   const ImageFile with_bloom = image_from(bloomed, plain);
-  write_image(path("bloom_tonemap.png"), with_bloom);
+  write_image(console, path("bloom_tonemap.png"), with_bloom);
 
   MemoryImage& tonemapped = host_image(session, plain);
   apply_effects(session, tonemapped, {TONEMAP_EFFECT}, path("compare.png"));
-  write_image(path("compare.png"), side_by_side(downscale_half(image_from(tonemapped, with_bloom)),
-                                                downscale_half(with_bloom), 4));
+  const std::optional<std::string> font = label_font();
+  const ComparePicture compare = compare_picture(image_from(tonemapped, with_bloom), "tonemap only",
+                                                 with_bloom, "bloom, then tonemap", 4, font);
+  if (!compare.labelled)
+    console.note(
+        "no font found for the labels of compare.png (Debian: fonts-dejavu-core); left unlabelled");
+  write_image(console, path("compare.png"), compare.image);
 
   // The pictures of the point spread at the scene's pixel pitch: the kernel depends on the
   // image's smaller side only, so a square of that side gives the same one.
@@ -393,9 +488,9 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
     OpticsAnswers psf_optics;
     psf_optics.shape = shape;
     psf_optics.f_value = F_VALUE;
-    const std::string name = std::string("psf_") + SHAPE_NAMES[shape] + ".png";
-    write_point_spread(path(name.c_str()), point_spread(session, HEIGHT, HEIGHT, psf_optics), 256,
-                       6.0);
+    const std::string name = std::string("psf_") + shape_name(shape) + ".png";
+    write_point_spread(console, path(name.c_str()),
+                       point_spread(session, HEIGHT, HEIGHT, psf_optics), 256, 6.0);
   }
   session.check_references();
   return 0;

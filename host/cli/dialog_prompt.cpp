@@ -9,6 +9,34 @@
 namespace zeb::host {
 namespace {
 
+// The host's own words around the module's texts, in the user-interface language.
+struct PromptWords {
+  const char* choice_range;  // "[0-2" then this
+  const char* choice_keep;   // before the current choice's name
+  const char* choice_keep_end;
+  const char* number_keep;  // before the current number
+  const char* number_keep_end;
+  const char* not_a_choice;
+  const char* not_a_number;
+  const char* confirm;
+};
+
+constexpr PromptWords ENGLISH = {
+    " or a name",       ", Enter keeps ",   "",           "[Enter keeps ", "",
+    "  not a choice: ", "  not a number: ", "OK? [Y/n]: "};
+constexpr PromptWords JAPANESE = {" または名前",
+                                  "、Enterで「",
+                                  "」のまま",
+                                  "[Enterで",
+                                  "のまま",
+                                  "  選択肢にありません: ",
+                                  "  数値ではありません: ",
+                                  "よろしいですか？ [Y/n]: "};
+
+const PromptWords& words_for(const std::string& language) {
+  return language == "ja" ? JAPANESE : ENGLISH;
+}
+
 // The label's caption: the text before the choice list, without the blank that ends it.
 std::string caption(const std::string& label) {
   std::string text = label.substr(0, label.find('/'));
@@ -40,12 +68,14 @@ bool read_line(std::istream& in, std::string& line) {
 }
 
 // -1: end of input.
-int ask_choice(std::istream& in, std::ostream& out, const MemoryDialog::Item& item) {
+int ask_choice(std::istream& in, std::ostream& out, const PromptWords& words,
+               const MemoryDialog::Item& item) {
   const int count = static_cast<int>(item.choices.size());
   const bool current_valid = item.int_value >= 0 && item.int_value < count;
   while (true) {
-    out << caption(item.label) << " [0-" << count - 1 << " or a name";
-    if (current_valid) out << ", Enter keeps " << item.choices[item.int_value];
+    out << caption(item.label) << " [0-" << count - 1 << words.choice_range;
+    if (current_valid)
+      out << words.choice_keep << item.choices[item.int_value] << words.choice_keep_end;
     out << "]: " << std::flush;
     std::string answer;
     if (!read_line(in, answer)) return -1;
@@ -57,15 +87,15 @@ int ask_choice(std::istream& in, std::ostream& out, const MemoryDialog::Item& it
     for (int c = 0; c < count; ++c) {
       if (lower(trim(item.choices[c])) == lower(answer)) return c;
     }
-    out << "  not a choice: \"" << answer << "\"\n";
+    out << words.not_a_choice << "\"" << answer << "\"\n";
   }
 }
 
-bool ask_number(std::istream& in, std::ostream& out, const MemoryDialog::Item& item,
-                double& value) {
+bool ask_number(std::istream& in, std::ostream& out, const PromptWords& words,
+                const MemoryDialog::Item& item, double& value) {
   while (true) {
-    out << caption(item.label) << " [Enter keeps " << number_text(item.float_value)
-        << "]: " << std::flush;
+    out << caption(item.label) << " " << words.number_keep << number_text(item.float_value)
+        << words.number_keep_end << "]: " << std::flush;
     std::string answer;
     if (!read_line(in, answer)) return false;
     if (answer.empty()) {
@@ -78,14 +108,15 @@ bool ask_number(std::istream& in, std::ostream& out, const MemoryDialog::Item& i
       value = number;
       return true;
     }
-    out << "  not a number: \"" << answer << "\"\n";
+    out << words.not_a_number << "\"" << answer << "\"\n";
   }
 }
 
 }  // namespace
 
-DialogScript prompt_dialog(std::istream& in, std::ostream& out) {
-  return [&in, &out](MemoryDialog& dialog) {
+DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::string& language) {
+  const PromptWords& words = words_for(language);
+  return [&in, &out, &words](MemoryDialog& dialog) {
     out << dialog.title << "\n";
     for (const MemoryDialog::Item& item : dialog.items) {
       out << "  " << caption(item.label) << ": ";
@@ -101,24 +132,36 @@ DialogScript prompt_dialog(std::istream& in, std::ostream& out) {
     }
     for (MemoryDialog::Item& item : dialog.items) {
       if (item.kind == HostDialog::CHOICE_ITEM && !item.choices.empty()) {
-        const int choice = ask_choice(in, out, item);
+        const int choice = ask_choice(in, out, words, item);
         if (choice < 0) return false;
         item.int_value = choice;
       } else if (item.kind == HostDialog::NUMBER_ITEM) {
         double value = 0.0;
-        if (!ask_number(in, out, item, value)) return false;
+        if (!ask_number(in, out, words, item, value)) return false;
         item.float_value = value;
       }
     }
     while (true) {
-      out << "OK? [Y/n]: " << std::flush;
+      out << words.confirm << std::flush;
       std::string answer;
       if (!read_line(in, answer)) return false;
       answer = lower(answer);
-      if (answer.empty() || answer == "y" || answer == "yes") return true;
-      if (answer == "n" || answer == "no") return false;
+      if (answer.empty() || answer == "y" || answer == "yes" || answer == "はい") return true;
+      if (answer == "n" || answer == "no" || answer == "いいえ") return false;
     }
   };
+}
+
+std::string other_camera_note(const std::string& language, int32_t active_index,
+                              const std::string& active_name, int32_t edited_index,
+                              const std::string& edited_name) {
+  const std::string active = std::to_string(active_index), edited = std::to_string(edited_index);
+  if (language == "ja")
+    return "ダイアログにはアクティブなカメラ" + active + "（" + active_name +
+           "）の値が表示されます。確定した値はカメラ" + edited + "（" + edited_name +
+           "）に保存されます。";
+  return "the dialog shows the values of the active camera " + active + " (" + active_name +
+         "); what you confirm is stored on camera " + edited + " (" + edited_name + ")";
 }
 
 }  // namespace zeb::host

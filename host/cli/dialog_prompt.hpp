@@ -1,10 +1,13 @@
 // The camera options dialog on a terminal: the host shows the dialog's title, items and current
 // values (the texts the module took from its string tables, in the user-interface language) on
-// one stream and reads the user's answers from another, line by line.
+// one stream and reads the user's answers from another, line by line. The host's own words
+// around them (the hints, the complaints, the question to confirm) follow the same language.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "host/app/memory_host.hpp"
 
@@ -12,7 +15,14 @@ namespace zeb::host {
 
 // For each item: a choice item takes an index or one of its choice names, a number item a
 // finite number; an empty line keeps the shown value, a bad answer is asked again. Then the
-// user confirms (Enter, y, yes) or cancels (n, no). End of input cancels.
-DialogScript prompt_dialog(std::istream& in, std::ostream& out);
+// user confirms (Enter, y, yes, はい) or cancels (n, no, いいえ). End of input cancels.
+// language: "en" or "ja".
+DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::string& language = "en");
+
+// Said before the dialog when it edits a camera other than the active one: the module fills the
+// dialog with the active camera's values, and the user should know whose values they see.
+std::string other_camera_note(const std::string& language, int32_t active_index,
+                              const std::string& active_name, int32_t edited_index,
+                              const std::string& edited_name);
 
 }  // namespace zeb::host

@@ -1,0 +1,329 @@
+#include "host/cli/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+namespace zeb::host {
+namespace {
+
+const char* const DESCRIPTION =
+    "zeb-host: the reference host for the zeb camera module. It loads the module through its\n"
+    "six exports and drives it as the 3D application does. The module's message window goes\n"
+    "to stdout, one line per message exactly as sent; zeb-host's own messages go to stderr.\n"
+    "Camera indices count from 0.";
+
+const char* const MAIN_FOOTER =
+    "Language: --lang, else the first of LC_ALL, LC_MESSAGES and LANG that is set (ja... gives\n"
+    "Japanese, anything else English). It picks the module's names and dialog texts and the\n"
+    "words of zeb-host's own dialog prompts.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done; also when a dialog was cancelled (nothing was changed, as asked)\n"
+    "  1    a failure: a file, the module, or an \"[error] \" line from the module\n"
+    "  2    a usage error: an unknown command or option, a missing or malformed value\n"
+    "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM)";
+
+const char* const IMAGE_FORMATS =
+    "Image files: OpenEXR (half or float, RGB or RGBA), Radiance HDR, TIFF, PNG, JPEG and the\n"
+    "other formats OpenImageIO knows, chosen by the file extension. Pixels are float RGBA inside\n"
+    "the host. Float files (EXR, HDR, float TIFF) carry linear values as they are, unclamped;\n"
+    "8- and 16-bit files (PNG, JPEG, integer TIFF) are decoded from sRGB and encoded to sRGB,\n"
+    "clamped to 0..1. A missing alpha reads as 1, one channel as grey; other channels are kept\n"
+    "and written back where the output format can hold them, and so is the metadata. Outputs\n"
+    "are written whole or not at all.";
+
+const char* const SCENE_FILES =
+    "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
+    "camera's index, and each camera's attribute streams as hexadecimal bytes. Unknown members\n"
+    "are kept; scenes are rewritten whole or not at all.";
+
+const char* const OPTICS_ANSWERS =
+    "--shape and --f-value are entered in the module's camera options dialog. The dialog opens\n"
+    "with the active camera's values; an item not given is answered with the edited camera's\n"
+    "own value (circle and 16 when it holds none), so giving one changes only that one.";
+
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A shape option: any case, handed on in lower case.
+void add_shape(CLI::App& command, std::string& shape) {
+  command
+      .add_option("--shape", shape,
+                  "Aperture shape: circle, hexagon or heptagon, in any case (default: the "
+                  "camera's own)")
+      ->transform(CLI::IsMember({"circle", "hexagon", "heptagon"}, CLI::ignore_case));
+}
+
+std::string finite_number_error(const std::string& text, bool positive) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used == text.size() && std::isfinite(value) && (!positive || value > 0))
+      return std::string();
+  } catch (const std::exception&) {
+  }
+  return (positive ? "not a positive number: " : "not a number: ") + text;
+}
+
+void add_f_value(CLI::App& command, std::optional<double>& f_value) {
+  command
+      .add_option("--f-value", f_value,
+                  "F-number of the lens, e.g. 5.6 (default: the camera's own)")
+      ->check(CLI::Validator([](std::string& text) { return finite_number_error(text, false); },
+                             "NUMBER"));
+}
+
+void fill_optics(OpticsAnswers& optics, const std::string& shape,
+                 const std::optional<double>& f_value) {
+  if (!shape.empty()) optics.shape = parse_shape(shape);
+  optics.f_value = f_value;
+}
+
+// "zeb-host scene new": the commands the parser had entered when it stopped.
+std::string command_path(const CLI::App& app) {
+  std::string path = "zeb-host";
+  const CLI::App* current = &app;
+  while (true) {
+    const auto chosen = current->get_subcommands();
+    if (chosen.empty()) break;
+    current = chosen.front();
+    path += " " + current->get_name();
+  }
+  return path;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv,
+                               const CommandLineDefaults& defaults) {
+  CommandLine line;
+  line.global.module_path = defaults.module_path;
+  line.global.language = defaults.language;
+
+  CLI::App app{DESCRIPTION, "zeb-host"};
+  app.require_subcommand(0, 1);
+  app.fallthrough();
+  app.footer(MAIN_FOOTER);
+  std::string module_text = defaults.module_path;
+  CLI::Option* module_opt =
+      app.add_option("--module", module_text,
+                     "Path of zeb_camera.x64.so; a name without a slash is in the current folder")
+          ->capture_default_str();
+  app.add_option("--lang", line.global.language,
+                 "Language of the names and the dialog: en or ja (default from LC_ALL, "
+                 "LC_MESSAGES, LANG)")
+      ->transform(CLI::IsMember({"en", "ja"}, CLI::ignore_case))
+      ->capture_default_str();
+  app.add_flag("-q,--quiet", line.global.quiet,
+               "No module lines on stdout, no notes or progress on stderr: only refusals and "
+               "errors (and what info, scene show and psf exist to print)");
+  bool version = false;
+  app.add_flag("--version", version, "Print zeb-host's version and the module's, then exit");
+
+  CLI::App* info = app.add_subcommand(
+      "info", "List the module's interfaces: kind, index, identifier and display name");
+
+  ApplyOptions& apply = line.apply;
+  std::string apply_shape;
+  std::optional<double> apply_f_value;
+  CLI::App* apply_cmd = app.add_subcommand(
+      "apply", "Run the module's effectors on an image file, as after a rendering");
+  apply_cmd->add_option("INPUT", apply.input, "Image to process")->required();
+  apply_cmd->add_option("-o,--output", apply.output, "Where to write the result")->required();
+  apply_cmd
+      ->add_option("--effect", apply.effects,
+                   "Effector to run: bloom or tonemap; repeat for several, run in the order "
+                   "given (default: bloom, then tonemap)")
+      ->transform(CLI::IsMember({"bloom", "tonemap"}, CLI::ignore_case))
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  apply_cmd->add_option("--scene", apply.scene_path,
+                        "Scene file to render with (default: one camera without settings); "
+                        "saved again when --shape or --f-value change it");
+  apply_cmd->add_option("--camera", apply.camera,
+                        "Camera that renders (default: the scene's active one); --shape and "
+                        "--f-value are stored on it");
+  add_shape(*apply_cmd, apply_shape);
+  add_f_value(*apply_cmd, apply_f_value);
+  apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
+  apply_cmd->footer(
+      std::string(
+          "Without --shape and --f-value the camera's stored values render, circle and F/16 when\n"
+          "it holds none. The tonemap scales each image by its own mean luminance.\n") +
+      OPTICS_ANSWERS + "\n" + IMAGE_FORMATS);
+
+  CameraOptionsOptions& camera_options = line.camera_options;
+  std::string options_shape;
+  std::optional<double> options_f_value;
+  CLI::App* options_cmd = app.add_subcommand(
+      "camera-options", "Open the module's camera options dialog on a camera of a scene file");
+  options_cmd->add_option("SCENE", camera_options.scene_path, "Scene file")->required();
+  options_cmd->add_option("--camera", camera_options.camera,
+                          "Camera to edit (default: the scene's active one)");
+  add_shape(*options_cmd, options_shape);
+  add_f_value(*options_cmd, options_f_value);
+  CLI::Option* options_shape_opt = options_cmd->get_option("--shape");
+  CLI::Option* options_f_opt = options_cmd->get_option("--f-value");
+  CLI::Option* cancel_opt =
+      options_cmd->add_flag("--cancel", camera_options.cancel, "Cancel the dialog");
+  CLI::Option* interactive_opt = options_cmd->add_flag(
+      "--interactive", camera_options.interactive,
+      "Show the dialog on the terminal and ask for the answers (prompts on stderr)");
+  cancel_opt->excludes(options_shape_opt)->excludes(options_f_opt)->excludes(interactive_opt);
+  interactive_opt->excludes(options_shape_opt)->excludes(options_f_opt);
+  options_cmd->footer(
+      std::string(OPTICS_ANSWERS) +
+      "\nThe scene is saved when the dialog is confirmed; a cancelled dialog changes nothing and\n"
+      "exits with 0. --interactive shows the dialog as the module fills it, with the active\n"
+      "camera's values, and says so when another camera is edited.");
+
+  CLI::App* delete_cmd =
+      app.add_subcommand("delete-attributes",
+                         "Run the module's command that removes the camera settings from every "
+                         "camera of a scene file");
+  delete_cmd->add_option("SCENE", line.scene_path, "Scene file")->required();
+
+  CLI::App* scene_cmd = app.add_subcommand("scene", "Make or show scene files");
+  scene_cmd->require_subcommand(1);
+  scene_cmd->footer(SCENE_FILES);
+  SceneNewOptions& scene_new = line.scene_new;
+  CLI::App* new_cmd = scene_cmd->add_subcommand("new", "Write a scene of cameras without settings");
+  new_cmd->add_option("SCENE", scene_new.path, "Scene file to write")->required();
+  new_cmd->add_option("--cameras", scene_new.cameras, "Number of cameras")
+      ->check(CLI::Range(0, 10000))
+      ->capture_default_str();
+  new_cmd->add_option("--active", scene_new.active, "Index of the active camera")
+      ->capture_default_str();
+  new_cmd->add_flag("--overwrite", scene_new.overwrite, "Replace an existing file");
+  CLI::App* show_cmd =
+      scene_cmd->add_subcommand("show", "List the cameras, the active one and their settings");
+  show_cmd->add_option("SCENE", line.scene_path, "Scene file")->required();
+
+  PsfOptions& psf = line.psf;
+  std::string psf_shape;
+  std::optional<double> psf_f_value;
+  CLI::App* psf_cmd = app.add_subcommand(
+      "psf",
+      "Write the bloom's point spread: one bright pixel at the centre of a black image, "
+      "bloomed by the module; print its figures");
+  psf_cmd->add_option("-o,--output", psf.output, "Where to write the picture")->required();
+  add_shape(*psf_cmd, psf_shape);
+  add_f_value(*psf_cmd, psf_f_value);
+  psf_cmd->add_option("--size", psf.size, "Image size WIDTHxHEIGHT; the spread scales with it")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            try {
+              parse_size(text);
+              return std::string();
+            } catch (const std::runtime_error& error) {
+              return std::string(error.what());
+            }
+          },
+          "WxH"))
+      ->capture_default_str();
+  psf_cmd->add_option("--crop", psf.crop, "Write only the centred square of this side (0: all)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::size_t first = text.find_first_not_of(" \t");
+            return first != std::string::npos && text[first] == '-'
+                       ? "must not be negative: " + text
+                       : std::string();
+          },
+          "SIDE"))
+      ->capture_default_str();
+  psf_cmd
+      ->add_option("--decades", psf.decades, "Range of the logarithmic scale of 8/16-bit pictures")
+      ->check(CLI::Validator([](std::string& text) { return finite_number_error(text, true); },
+                             "NUMBER"))
+      ->capture_default_str();
+  psf_cmd->footer(
+      "Without --shape and --f-value the module's defaults apply (circle, F16). Float outputs\n"
+      "(EXR, HDR, TIFF) hold the values as the module made them; 8/16-bit outputs (PNG, JPEG)\n"
+      "show 1 + log10(value / peak) / decades, so that faint rings and spikes are visible.\n"
+      "After the module's lines, stdout gets the figures of the spread: the kernel's size, the\n"
+      "share of the point's light left in its own pixel, and the radii holding 50 % and 90 %.");
+
+  DemoOptions& demo = line.demo;
+  CLI::App* demo_cmd = app.add_subcommand(
+      "demo",
+      "Make a synthetic HDR night scene, set a hexagonal F/8 aperture in the dialog, "
+      "apply bloom and tonemap, and write the pictures");
+  demo_cmd->add_option("-o,--output", demo.dir, "Folder for the pictures")->capture_default_str();
+  demo_cmd->footer(
+      "Writes input.exr, bloom.exr, bloom_tonemap.png, compare.png (tonemap only | bloom and\n"
+      "tonemap, half size, labelled when a font is found) and psf_circle.png, psf_hexagon.png,\n"
+      "psf_heptagon.png (F/8).");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    line.command = Command::help;
+    line.text = app.help();
+    return line;
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(one_line(error.what()) + "; see " + command_path(app) + " --help");
+  }
+
+  if (module_opt->count() > 0) line.global.module_path = module_path_argument(module_text);
+  if (version) {
+    line.command = Command::version;
+    return line;
+  }
+  if (info->parsed()) {
+    line.command = Command::info;
+  } else if (apply_cmd->parsed()) {
+    line.command = Command::apply;
+    fill_optics(apply.optics, apply_shape, apply_f_value);
+  } else if (options_cmd->parsed()) {
+    line.command = Command::camera_options;
+    fill_optics(camera_options.optics, options_shape, options_f_value);
+  } else if (delete_cmd->parsed()) {
+    line.command = Command::delete_attributes;
+  } else if (new_cmd->parsed()) {
+    line.command = Command::scene_new;
+    if (scene_new.cameras == 0 ? scene_new.active != 0
+                               : scene_new.active < 0 || scene_new.active >= scene_new.cameras)
+      throw UsageError("--active " + std::to_string(scene_new.active) + " names no camera of " +
+                       std::to_string(scene_new.cameras) + "; see zeb-host scene new --help");
+  } else if (show_cmd->parsed()) {
+    line.command = Command::scene_show;
+  } else if (psf_cmd->parsed()) {
+    line.command = Command::psf;
+    fill_optics(psf.optics, psf_shape, psf_f_value);
+  } else if (demo_cmd->parsed()) {
+    line.command = Command::demo;
+  } else {
+    throw UsageError(
+        "a command is required: info, apply, camera-options, delete-attributes, scene, psf or "
+        "demo; see zeb-host --help");
+  }
+  return line;
+}
+
+std::string language_from_environment(const char* lc_all, const char* lc_messages,
+                                      const char* lang) {
+  for (const char* value : {lc_all, lc_messages, lang}) {
+    if (value && *value) return value[0] == 'j' && value[1] == 'a' ? "ja" : "en";
+  }
+  return "en";
+}
+
+std::string language_from_environment() {
+  return language_from_environment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                   std::getenv("LANG"));
+}
+
+std::string module_path_argument(const std::string& text) {
+  if (text.find('/') != std::string::npos) return text;
+  return "./" + text;
+}
+
+}  // namespace zeb::host

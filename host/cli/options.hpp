@@ -1,0 +1,72 @@
+// What the zeb-host command line asks for, one struct per command, and the small parsers of its
+// option values. Nothing here touches a file or the module, so the command-line parser (and its
+// fuzzer) links this alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zeb::host {
+
+struct GlobalOptions {
+  std::string module_path;
+  std::string language = "en";  // "en" or "ja": the module's texts and the host's own words
+  bool quiet = false;           // no module lines on stdout, no notes on stderr
+};
+
+// Answers given to the camera options dialog. What is not given is answered with the edited
+// camera's own stored value, not with the active camera's that the dialog opens with.
+struct OpticsAnswers {
+  std::optional<int32_t> shape;  // 0 circle, 1 hexagon, 2 heptagon
+  std::optional<double> f_value;
+  bool any() const { return shape || f_value; }
+};
+
+// "circle", "hexagon", "heptagon" in any case -> 0, 1, 2; throws std::runtime_error otherwise.
+int32_t parse_shape(const std::string& name);
+const char* shape_name(int32_t shape);  // "circle", ...; null outside 0..2
+// "WxH" with both sides 1..65535; throws std::runtime_error otherwise.
+std::pair<int32_t, int32_t> parse_size(const std::string& text);
+
+struct ApplyOptions {
+  std::string input;
+  std::string output;
+  std::vector<std::string> effects;  // in order; empty: bloom, then tonemap
+  std::string scene_path;            // empty: a scene of one camera, not saved
+  std::optional<int32_t> camera;     // the camera that renders; default the scene's active one
+  OpticsAnswers optics;
+  bool overwrite = false;
+};
+
+struct CameraOptionsOptions {
+  std::string scene_path;
+  std::optional<int32_t> camera;
+  OpticsAnswers optics;
+  bool cancel = false;
+  bool interactive = false;
+};
+
+struct SceneNewOptions {
+  std::string path;
+  int32_t cameras = 1;
+  int32_t active = 0;
+  bool overwrite = false;
+};
+
+struct PsfOptions {
+  std::string output;
+  OpticsAnswers optics;
+  std::string size = "512x512";
+  int32_t crop = 0;      // side of the centred square written; 0 writes the whole image
+  double decades = 6.0;  // range of the logarithmic scale of 8/16-bit pictures
+  bool overwrite = false;
+};
+
+struct DemoOptions {
+  std::string dir = "zeb-demo";
+};
+
+}  // namespace zeb::host

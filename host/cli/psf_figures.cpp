@@ -1,0 +1,79 @@
+#include "host/cli/psf_figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace zeb::host {
+
+PsfFigures measure_point_spread(const ImageFile& image, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+    throw std::invalid_argument("the point lies outside the image");
+  // (squared distance, light) of every pixel; squared distances are exact integers.
+  std::vector<std::pair<int64_t, double>> pixels;
+  pixels.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  double total = 0;
+  double centre = 0;
+  for (int32_t py = 0; py < image.height; ++py) {
+    for (int32_t px = 0; px < image.width; ++px) {
+      const float* rgba =
+          &image.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(px)) *
+                      4];
+      const double light = (double{rgba[0]} + double{rgba[1]} + double{rgba[2]}) / 3.0;
+      const int64_t dx = px - x, dy = py - y;
+      pixels.emplace_back(dx * dx + dy * dy, light);
+      total += light;
+      if (px == x && py == y) centre = light;
+    }
+  }
+  if (!(total > 0) || !std::isfinite(total))
+    throw std::invalid_argument("the image holds no light to measure");
+
+  std::sort(pixels.begin(), pixels.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A share counts as reached within a rounding error of the total, so that a 1 x 1 kernel (all
+  // the light in one pixel, up to float narrowing) gives radius 0.
+  const double slack = total * 1e-9;
+  const auto radius = [&](double share) {
+    double sum = 0;
+    for (const auto& [distance2, light] : pixels) {
+      sum += light;
+      if (sum >= share * total - slack) return std::sqrt(static_cast<double>(distance2));
+    }
+    return std::sqrt(static_cast<double>(pixels.back().first));
+  };
+
+  PsfFigures figures;
+  figures.centre_share = centre / total;
+  figures.radius_50 = radius(0.5);
+  figures.radius_90 = radius(0.9);
+  return figures;
+}
+
+int32_t bloom_kernel_side(int32_t aperture_side, float f_value, int32_t smaller_side) {
+  // The same products in the same order as the bloom's own, so the truncation agrees.
+  const double pitch = 0.024 / static_cast<double>(smaller_side);
+  const double airy_radius = static_cast<double>(f_value) * (1.22 * 5.55e-7);
+  const double side = (static_cast<double>(aperture_side) * airy_radius) / pitch;
+  if (!(side >= 1.0)) return 1;
+  if (side >= 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(side);
+}
+
+std::string format_psf_figures(const PsfFigures& figures) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "kernel: %dx%d px\n"
+                "light in the centre pixel: %.2f %%\n"
+                "radius holding 50 %% of the light: %.2f px\n"
+                "radius holding 90 %% of the light: %.2f px\n",
+                figures.kernel_width, figures.kernel_height, figures.centre_share * 100.0,
+                figures.radius_50, figures.radius_90);
+  return text;
+}
+
+}  // namespace zeb::host

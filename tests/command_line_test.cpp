@@ -1,0 +1,176 @@
+// The zeb-host command line, parsed in-process: what each command line means, and the one-line
+// refusals of those that mean nothing runnable.
+#include "host/cli/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zeb::host {
+namespace {
+
+const CommandLineDefaults DEFAULTS{"/opt/zeb/zeb_camera.x64.so", "en"};
+
+CommandLine parse(std::vector<std::string> args, const CommandLineDefaults& defaults = DEFAULTS) {
+  args.insert(args.begin(), "zeb-host");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), defaults);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;  // part of the refusal
+  const char* help;     // the command whose --help the refusal points to
+};
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrorTest, IsOneLineNamingTheProblemAndTheHelp) {
+  const UsageCase& c = GetParam();
+  try {
+    parse(c.args);
+    ADD_FAILURE() << "parsed";
+  } catch (const UsageError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    const std::string tail = std::string("; see ") + c.help + " --help";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "a command is required", "zeb-host"},
+        UsageCase{"OnlyGlobalOptions", {"--lang", "ja", "-q"}, "a command is required", "zeb-host"},
+        UsageCase{"UnknownCommand", {"bloom"}, "bloom", "zeb-host"},
+        UsageCase{"UnknownOption",
+                  {"apply", "a.exr", "-o", "b.exr", "--glow"},
+                  "--glow",
+                  "zeb-host apply"},
+        UsageCase{"MissingInput", {"apply", "-o", "b.exr"}, "INPUT is required", "zeb-host apply"},
+        UsageCase{"UnknownLanguage", {"info", "--lang", "fr"}, "fr", "zeb-host info"},
+        UsageCase{"UnknownEffect",
+                  {"apply", "a.exr", "-o", "b.exr", "--effect", "glow"},
+                  "glow",
+                  "zeb-host apply"},
+        UsageCase{"UnknownShape",
+                  {"camera-options", "s.json", "--shape", "square"},
+                  "square",
+                  "zeb-host camera-options"},
+        UsageCase{
+            "FValueNotANumber", {"psf", "-o", "p.png", "--f-value", "nan"}, "nan", "zeb-host psf"},
+        UsageCase{"CancelWithAnAnswer",
+                  {"camera-options", "s.json", "--cancel", "--shape", "circle"},
+                  "excludes",
+                  "zeb-host camera-options"},
+        UsageCase{"SizeWithoutHeight",
+                  {"psf", "-o", "p.png", "--size", "12"},
+                  "size \"12\"",
+                  "zeb-host psf"},
+        UsageCase{"NegativeCrop",
+                  {"psf", "-o", "p.png", "--crop", "-4"},
+                  "must not be negative",
+                  "zeb-host psf"},
+        UsageCase{"InfiniteDecades",
+                  {"psf", "-o", "p.png", "--decades", "inf"},
+                  "not a positive number",
+                  "zeb-host psf"},
+        UsageCase{"ActiveBeyondTheCameras",
+                  {"scene", "new", "s.json", "--cameras", "2", "--active", "2"},
+                  "--active 2 names no camera of 2",
+                  "zeb-host scene new"},
+        UsageCase{"SceneWithoutSubcommand", {"scene"}, "subcommand", "zeb-host scene"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineTest, ShapesAndEffectsAreTakenInAnyCase) {
+  EXPECT_EQ(parse({"camera-options", "s.json", "--shape", "HEXAGON"}).camera_options.optics.shape,
+            1);
+  EXPECT_EQ(parse({"psf", "-o", "p.png", "--shape", "Heptagon"}).psf.optics.shape, 2);
+  const CommandLine apply =
+      parse({"apply", "a.exr", "-o", "b.exr", "--effect", "Tonemap", "--effect", "BLOOM"});
+  EXPECT_EQ(apply.apply.effects, (std::vector<std::string>{"tonemap", "bloom"}));
+  EXPECT_FALSE(apply.apply.optics.any());
+}
+
+TEST(CommandLineTest, GlobalOptionsGoBeforeOrAfterTheCommand) {
+  const CommandLine after = parse({"info", "-q", "--lang", "JA"});
+  EXPECT_EQ(after.command, Command::info);
+  EXPECT_TRUE(after.global.quiet);
+  EXPECT_EQ(after.global.language, "ja");
+  const CommandLine before = parse({"--quiet", "info"});
+  EXPECT_TRUE(before.global.quiet);
+  EXPECT_EQ(before.global.language, "en");
+  EXPECT_EQ(before.global.module_path, DEFAULTS.module_path);
+}
+
+TEST(CommandLineTest, LangWinsOverTheEnvironmentsLanguage) {
+  const CommandLineDefaults japanese{DEFAULTS.module_path, "ja"};
+  EXPECT_EQ(parse({"info"}, japanese).global.language, "ja");
+  EXPECT_EQ(parse({"--lang", "en", "info"}, japanese).global.language, "en");
+}
+
+TEST(CommandLineTest, ModuleNamedWithoutASlashIsInTheCurrentFolder) {
+  EXPECT_EQ(parse({"--module", "zeb_camera.x64.so", "info"}).global.module_path,
+            "./zeb_camera.x64.so");
+  EXPECT_EQ(parse({"--module", "build/zeb.so", "info"}).global.module_path, "build/zeb.so");
+  EXPECT_EQ(parse({"--module", "/usr/lib/zeb.so", "info"}).global.module_path, "/usr/lib/zeb.so");
+}
+
+TEST(CommandLineTest, HelpAndVersionRunNothingAndNeedNoCommand) {
+  const CommandLine help = parse({"--help"});
+  EXPECT_EQ(help.command, Command::help);
+  EXPECT_NE(help.text.find("Exit status:"), std::string::npos) << help.text;
+  EXPECT_NE(help.text.find("camera-options"), std::string::npos);
+  // The help of the command it follows, even when that command's arguments are missing.
+  const CommandLine apply_help = parse({"apply", "--help"});
+  EXPECT_EQ(apply_help.command, Command::help);
+  EXPECT_NE(apply_help.text.find("Usage: zeb-host apply"), std::string::npos) << apply_help.text;
+  EXPECT_EQ(parse({"--version"}).command, Command::version);
+}
+
+TEST(CommandLineTest, AnswersNotGivenStayUnset) {
+  const CommandLine line = parse({"camera-options", "s.json", "--camera", "1", "--f-value", "4"});
+  EXPECT_EQ(line.command, Command::camera_options);
+  EXPECT_EQ(line.camera_options.camera, 1);
+  EXPECT_FALSE(line.camera_options.optics.shape);
+  EXPECT_EQ(line.camera_options.optics.f_value, 4.0);
+}
+
+struct LocaleCase {
+  const char* name;
+  const char* lc_all;
+  const char* lc_messages;
+  const char* lang;
+  const char* language;
+};
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
+
+class LanguageFromEnvironmentTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(LanguageFromEnvironmentTest, TakesTheFirstVariableSet) {
+  const LocaleCase& c = GetParam();
+  EXPECT_EQ(language_from_environment(c.lc_all, c.lc_messages, c.lang), c.language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageFromEnvironmentTest,
+    ::testing::Values(LocaleCase{"NoneSet", nullptr, nullptr, nullptr, "en"},
+                      LocaleCase{"LangJapanese", nullptr, nullptr, "ja_JP.UTF-8", "ja"},
+                      LocaleCase{"LangBareJa", nullptr, nullptr, "ja", "ja"},
+                      LocaleCase{"LangOther", nullptr, nullptr, "de_DE.UTF-8", "en"},
+                      LocaleCase{"LcAllOverLang", "C", nullptr, "ja_JP.UTF-8", "en"},
+                      LocaleCase{"LcMessagesOverLang", nullptr, "ja_JP.UTF-8", "en_US.UTF-8", "ja"},
+                      LocaleCase{"LcAllOverLcMessages", "ja_JP.eucJP", "en_GB", nullptr, "ja"},
+                      LocaleCase{"EmptyCountsAsUnset", "", "", "ja_JP.UTF-8", "ja"},
+                      LocaleCase{"OnlyTheStartCounts", nullptr, nullptr, "en_JA", "en"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zeb::host
