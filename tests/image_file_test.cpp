@@ -2,6 +2,7 @@
 // coding of 8/16-bit files, and the whole-or-nothing write.
 #include "host/files/image_file.hpp"
 
+#include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,6 +40,18 @@ class ImageFileTest : public ::testing::Test {
     ASSERT_TRUE(out->close());
   }
 
+  // One channel of a file, by name, as floats.
+  static std::vector<float> channel(const std::string& file, const std::string& name) {
+    OIIO::ImageBuf buffer(file);
+    const int c = buffer.spec().channelindex(name);
+    if (c < 0) return {};
+    std::vector<float> values(buffer.spec().image_pixels());
+    buffer.get_pixels(
+        OIIO::ROI(buffer.xbegin(), buffer.xend(), buffer.ybegin(), buffer.yend(), 0, 1, c, c + 1),
+        OIIO::TypeDesc::FLOAT, values.data());
+    return values;
+  }
+
   fs::path dir_;
 };
 
@@ -49,28 +62,29 @@ TEST_F(ImageFileTest, OneChannelReadsAsOpaqueGrey) {
   EXPECT_EQ(image.rgba, (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f, 7.0f, 7.0f, 7.0f, 1.0f}));
 }
 
-TEST_F(ImageFileTest, GreyAndAlphaPngIsDecodedFromSrgb) {
+// PNG colour is straight: decoded from sRGB first, then multiplied by alpha.
+TEST_F(ImageFileTest, GreyAndAlphaPngIsDecodedFromSrgbThenPremultiplied) {
   write_raw("ga.png", 1, 1, {"Y", "A"}, OIIO::TypeDesc::UINT8, {0.5f, 0.25f}, 1);
   const ImageFile image = read_image_file(path("ga.png"));
   ASSERT_TRUE(image.has_alpha);
   const float code = 128.0f / 255.0f;  // 0.5 stored in 8 bits
-  EXPECT_NEAR(image.rgba[0], srgb_to_linear(code), 1e-6f);
-  EXPECT_NEAR(image.rgba[0], 0.2158f, 1e-3f);
-  EXPECT_NEAR(image.rgba[3], 64.0f / 255.0f, 1e-6f);  // alpha is not sRGB-coded
+  const float alpha = 64.0f / 255.0f;  // alpha is not sRGB-coded
+  EXPECT_NEAR(image.rgba[3], alpha, 1e-6f);
+  EXPECT_NEAR(image.rgba[0], srgb_to_linear(code) * alpha, 1e-6f);
+  EXPECT_NEAR(image.rgba[0] / alpha, 0.2158f, 1e-3f);
 }
 
 TEST_F(ImageFileTest, ExtraChannelsAndMetadataSurviveAnExrRoundTrip) {
   write_raw("deep.exr", 2, 1, {"R", "G", "B", "A", "Z"}, OIIO::TypeDesc::FLOAT,
             {1, 2, 3, 0.5f, 10, 4, 5, 6, 0.75f, 20}, 3);
   ImageFile image = read_image_file(path("deep.exr"));
-  ASSERT_EQ(image.extra_names, std::vector<std::string>{"Z"});
-  EXPECT_EQ(image.extra, (std::vector<float>{10, 20}));
+  EXPECT_EQ(image.rgba, (std::vector<float>{1, 2, 3, 0.5f, 4, 5, 6, 0.75f}));
   image.rgba[0] = 100.0f;
   EXPECT_TRUE(write_image_file(path("out.exr"), image).empty());
 
   const ImageFile out = read_image_file(path("out.exr"));
   EXPECT_EQ(out.rgba, (std::vector<float>{100, 2, 3, 0.5f, 4, 5, 6, 0.75f}));
-  EXPECT_EQ(out.extra, (std::vector<float>{10, 20}));
+  EXPECT_EQ(channel(path("out.exr"), "Z"), (std::vector<float>{10, 20}));
   EXPECT_EQ(out.header.get_string_attribute("Artist"), "zeb test");
   EXPECT_EQ(out.header.format, OIIO::TypeDesc::FLOAT);
 }
@@ -94,7 +108,7 @@ TEST_F(ImageFileTest, IntegerOutputsAreClampedAndFormatsWithoutAlphaSaySo) {
   image.extra = {3.0f};
   EXPECT_TRUE(write_image_file(path("a.png"), image).size() == 1);  // the Z channel
   const ImageFile png = read_image_file(path("a.png"));
-  EXPECT_FLOAT_EQ(png.rgba[0], 1.0f);
+  EXPECT_FLOAT_EQ(png.rgba[0], png.rgba[3]);  // straight 8, clamped to 1, times alpha
   EXPECT_FLOAT_EQ(png.rgba[1], 0.0f);
   EXPECT_NEAR(png.rgba[2], 0.5f, 0.01f);
   EXPECT_NEAR(png.rgba[3], 0.5f, 0.01f);

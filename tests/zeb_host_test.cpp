@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{"ExrRgbaUnclamped", "in.exr", "out.exr", true, 12.0f, 1e-3f},
                       FormatCase{"ExrRgb", "in.exr", "out.exr", false, 3.0f, 1e-3f},
                       FormatCase{"HdrUnclamped", "in.hdr", "out.hdr", false, 6.0f, 1e-2f},
-                      FormatCase{"PngRgba", "in.png", "out.png", true, 0.8f, 1e-2f},
+                      // premultiplied 0.2 under alpha 0.25: straight 0.8 in the file
+                      FormatCase{"PngRgba", "in.png", "out.png", true, 0.2f, 1e-2f},
                       FormatCase{"TiffToExr", "in.tif", "out.exr", true, 5.0f, 1e-3f}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -16,6 +16,7 @@
 #include "host/cli/dialog_prompt.hpp"
 #include "host/cli/progress.hpp"
 #include "host/files/atomic_file.hpp"
+#include "host/files/image_info.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -236,13 +237,21 @@ ImageFile crop_centre(const ImageFile& image, int32_t side) {
 
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   refuse_same_file(options.input, options.output, options.overwrite);
-  check_writable_image_path(options.output);
+  check_writable_image_path(options.output, options.write);
   const bool with_scene = !options.scene_path.empty();
   SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
   if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
-  ImageFile file = read_image_file(options.input);
+  ImageFile file = read_image_file(options.input, options.read);
+  if (const auto& source = file.source;
+      source && (source->parts.size() > 1 || !source->layer.name.empty())) {
+    const std::string name =
+        part_name(source->parts[static_cast<std::size_t>(source->part)].header);
+    note(options.input + ": part " + std::to_string(source->part) +
+         (name.empty() ? "" : " \"" + name + "\"") +
+         (source->layer.name.empty() ? "" : ", layer " + source->layer.name));
+  }
 
   HostSession session(global.module_path, global.language);
   ProgressBar progress(stderr_is_terminal());
@@ -258,7 +267,7 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   for (const std::string& effect : effects) session.effector_index(effect);
   MemoryImage& image = host_image(session, file);
   apply_effects(session, image, effects, options.output);
-  write_image(options.output, image_from(image, file));
+  write_image(options.output, image_from(image, file), options.write);
 
   session.scene().active_index = data.active_camera;
   if (with_scene && options.optics.any()) {
@@ -266,6 +275,11 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
     write_scene_file(options.scene_path, data);
   }
   session.check_references();
+  return 0;
+}
+
+int run_image_info(const std::string& path) {
+  std::fputs(describe_image_file(path).c_str(), stdout);
   return 0;
 }
 

@@ -40,6 +40,8 @@ struct ApplyOptions {
   std::optional<int32_t> camera;     // the camera that renders; default the scene's active one
   OpticsAnswers optics;
   bool overwrite = false;
+  ReadOptions read;    // the part and layer of the input
+  WriteOptions write;  // the output's data type and compression
 };
 int run_apply(const GlobalOptions& global, const ApplyOptions& options);
 
@@ -62,6 +64,9 @@ struct SceneNewOptions {
 };
 int run_scene_new(const SceneNewOptions& options);
 int run_scene_show(const std::string& path);
+
+// Prints what an image file holds: parts, windows, layers, channels and their data types.
+int run_image_info(const std::string& path);
 
 struct PsfOptions {
   std::string output;

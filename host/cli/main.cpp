@@ -62,13 +62,32 @@ int run_info(const GlobalOptions& options) {
 }
 
 const char* const IMAGE_FORMATS =
-    "Image files: OpenEXR (half or float, RGB or RGBA), Radiance HDR, TIFF, PNG, JPEG and the\n"
-    "other formats OpenImageIO knows, chosen by the file extension. Pixels are float RGBA inside\n"
-    "the host. Float files (EXR, HDR, float TIFF) carry linear values as they are, unclamped;\n"
-    "8- and 16-bit files (PNG, JPEG, integer TIFF) are decoded from sRGB and encoded to sRGB,\n"
-    "clamped to 0..1. A missing alpha reads as 1, one channel as grey; other channels are kept\n"
-    "and written back where the output format can hold them, and so is the metadata. Outputs\n"
-    "are written whole or not at all.";
+    "Image files: OpenEXR, Radiance HDR, TIFF, PNG, JPEG and the other formats OpenImageIO\n"
+    "knows, chosen by the file extension. `zeb-host info FILE` lists a file's parts, windows,\n"
+    "layers, channels and data types.\n"
+    "Layers: the effectors work on the R, G, B (and A) of one layer: --layer NAME takes the\n"
+    "channels NAME.R, NAME.G, NAME.B (NAME.A), or a grey NAME.Y. Without it: the channels named\n"
+    "R, G, B (A); else the one layer that has R, G and B (several are refused, listed); else a\n"
+    "grey channel Y or a single channel. The output keeps every channel of the input under its\n"
+    "own name, in its order, with its own data type; only the layer's channels change.\n"
+    "Parts: --part N (from 0) or --part NAME picks the part (EXR part, TIFF page); default: the\n"
+    "first part that has the layer. The other parts are written back unchanged when the output\n"
+    "format holds several (EXR, TIFF); else they are left out, and zeb-host says so.\n"
+    "Windows: the frame is the display window. A region render (data window inside it) is\n"
+    "bloomed as part of the whole frame, with black around it; the output keeps the data and\n"
+    "display windows. Overscan beyond the display window is written back as it was: the pass\n"
+    "sees the frame only, at the frame's pixel pitch.\n"
+    "Alpha: the effectors work on premultiplied colour. Straight files (PNG, TIFF marked\n"
+    "unassociated) are premultiplied on reading and divided again on writing; EXR stays\n"
+    "premultiplied. A pixel with alpha 0 keeps its colour; formats without alpha get the image\n"
+    "over black.\n"
+    "Coding: float channels carry linear values as they are, unclamped; 8- and 16-bit colour is\n"
+    "decoded from sRGB and encoded to sRGB, clamped to 0..1. -d uint8|uint16|half|float sets the\n"
+    "output's channel type (default: each channel's own where the format holds it, else the\n"
+    "format's own: 8 bits for PNG and JPEG). A same-format output keeps the input's\n"
+    "compression; --compression NAME picks another (EXR: none, rle, zips, zip, piz, pxr24, b44,\n"
+    "b44a, dwaa, dwab; TIFF: none, lzw, zip, packbits, ccittrle; JPEG: jpeg:QUALITY).\n"
+    "Metadata is kept where the output format holds it. Outputs are written whole or not at all.";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
@@ -120,8 +139,13 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"en", "ja"}))
       ->capture_default_str();
 
+  std::string info_file;
   CLI::App* info = app.add_subcommand(
-      "info", "List the module's interfaces: kind, index, identifier and display name");
+      "info",
+      "List the module's interfaces: kind, index, identifier and display name; with FILE, "
+      "what an image file holds");
+  info->add_option("FILE", info_file,
+                   "Image file to list: parts, windows, alpha, layers, channels, data types");
 
   ApplyOptions apply;
   std::string apply_shape;
@@ -148,6 +172,18 @@ int main(int argc, char** argv) {
   add_shape(*apply_cmd, apply_shape);
   add_f_value(*apply_cmd, apply_f_value);
   apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
+  apply_cmd->add_option("--layer", apply.read.layer,
+                        "Layer of INPUT to work on, e.g. ViewLayer.Combined (channels NAME.R, "
+                        "NAME.G, NAME.B, NAME.A)");
+  apply_cmd->add_option("--part", apply.read.part,
+                        "Part of INPUT to work on: its index from 0 or its name");
+  std::string apply_data_type;
+  apply_cmd
+      ->add_option("-d,--data-type", apply_data_type,
+                   "Channel type of OUTPUT: uint8, uint16, half or float")
+      ->check(CLI::IsMember({"uint8", "uint16", "half", "float"}));
+  apply_cmd->add_option("--compression", apply.write.compression,
+                        "Compression of OUTPUT, e.g. zip, piz, dwaa:45 (EXR), lzw (TIFF)");
   apply_cmd->footer(std::string("--shape and --f-value are entered in the module's camera options "
                                 "dialog before the effectors run.\n") +
                     IMAGE_FORMATS);
@@ -236,10 +272,11 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (info->parsed()) return run_info(options);
+    if (info->parsed()) return info_file.empty() ? run_info(options) : run_image_info(info_file);
     if (apply_cmd->parsed()) {
       fill_optics(apply.optics, apply_shape, apply_f_value);
       apply.camera = apply_camera;
+      if (!apply_data_type.empty()) apply.write.data_type = parse_data_type(apply_data_type);
       return run_apply(options, apply);
     }
     if (options_cmd->parsed()) {
