@@ -118,22 +118,33 @@ OIIO::TypeDesc widest(const std::vector<OIIO::TypeDesc>& types) {
   return best;
 }
 
+// The compressions OpenImageIO writes, by format; some take a level or quality after a colon.
 struct CompressionChoice {
   const char* format;
   std::vector<std::string> names;
-  std::vector<std::string> with_level;  // names that take ":N"
+  std::vector<std::string> with_level;
+  const char* example;  // of a name with a level
 };
 
 const std::vector<CompressionChoice>& compression_choices() {
   static const std::vector<CompressionChoice> choices = {
       {"openexr",
        {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"},
-       {"zips", "zip", "dwaa", "dwab"}},
-      {"tiff", {"none", "lzw", "zip", "packbits", "ccittrle"}, {"zip"}},
-      {"jpeg", {"jpeg"}, {"jpeg"}},
-      {"targa", {"none", "rle"}, {}},
+       {"zips", "zip", "dwaa", "dwab"},
+       "dwaa:45"},
+      {"tiff", {"none", "lzw", "zip", "packbits", "ccittrle"}, {"zip"}, "zip:9"},
+      {"jpeg", {"jpeg"}, {"jpeg"}, "jpeg:90"},
+      {"targa", {"none", "rle"}, {}, ""},
   };
   return choices;
+}
+
+// "a", "a or b", "a, b or c".
+std::string either(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
 }
 
 void check_compression(const std::string& path, const std::string& format,
@@ -157,10 +168,9 @@ void check_compression(const std::string& path, const std::string& format,
   if (!known || !level_ok) {
     std::string levels;
     if (!choice->with_level.empty())
-      levels = "; a level may follow " + joined(choice->with_level) + " after a colon, as in " +
-               choice->with_level[0] + ":" + (name == "jpeg" ? "90" : "4");
+      levels = "; a level may follow " + either(choice->with_level) + ", as in " + choice->example;
     throw std::runtime_error(path + ": unknown compression \"" + compression + "\" for the " +
-                             format + " format (" + joined(choice->names) + levels + ")");
+                             format + " format (" + either(choice->names) + levels + ")");
   }
 }
 
@@ -327,10 +337,13 @@ void write_output(const std::string& path, OIIO::ImageOutput& output,
 }
 
 // Metadata that describes how the input file was coded, not the picture, stays behind when the
-// picture moves to another format or another coding.
+// picture moves to another format or another coding. Only the full-resolution level is written,
+// so what would make a writer lay out MIP levels stays behind too.
 bool keep_attribute(const std::string& name, const std::string& in_format,
                     const std::string& out_format, bool coding_changes) {
   if (name.rfind("oiio:", 0) == 0) return false;
+  if (name == "textureformat" || name == "openexr:levelmode" || name == "openexr:roundingmode")
+    return false;
   if (in_format != out_format) {
     if (name.rfind(in_format + ":", 0) == 0) return false;
     if (name == "compression" || name == "Compression") return false;
@@ -552,7 +565,7 @@ void check_writable_image_path(const std::string& path, const WriteOptions& opti
                             OIIO::TypeDesc::FLOAT})
       if (holds(traits, type)) choices.push_back(OIIO::TypeDesc(type).c_str());
     throw std::runtime_error(path + ": the " + traits.name + " format holds no " +
-                             options.data_type.c_str() + " channels (-d " + joined(choices) + ")");
+                             options.data_type.c_str() + " channels (-d " + either(choices) + ")");
   }
   if (!options.compression.empty()) check_compression(path, traits.name, options.compression);
 }
@@ -716,7 +729,8 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
     if (static_cast<int>(p) != source->part) {
       const std::string name = part_name(in.header);
       if (!traits.parts) {
-        other_parts.push_back(std::to_string(p) + (name.empty() ? "" : " \"" + name + "\""));
+        other_parts.push_back("part " + std::to_string(p) +
+                              (name.empty() ? "" : " \"" + name + "\""));
         continue;
       }
       parts.push_back(plan_other(in));
@@ -744,10 +758,8 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
     parts.push_back(std::move(out));
   }
   if (!other_parts.empty())
-    notes.push_back(path + ": the " + format + " format holds one image; " +
-                    std::to_string(other_parts.size()) + " other " +
-                    (other_parts.size() == 1 ? "part" : "parts") +
-                    " left out: " + joined(other_parts));
+    notes.push_back(path + ": the " + format + " format holds one image; left out " +
+                    joined(other_parts));
   if (data != frame && !traits.display_window)
     notes.push_back(path + ": the " + format + " format holds no display window; wrote the " +
                     window_text(data) + " data window of the " + window_text(frame) + " frame");

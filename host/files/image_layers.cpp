@@ -133,7 +133,8 @@ LayerChoice choose_layer(const std::vector<OIIO::ImageSpec>& parts, const std::s
     for (const int p : candidates) {
       if (auto found = find_layer(parts[static_cast<std::size_t>(p)], layer)) return {p, *found};
       for (const std::string& name : colour_layer_names(parts[static_cast<std::size_t>(p)]))
-        names.push_back((name.empty() ? "the unnamed R, G, B" : name) + (several ? where(p) : ""));
+        names.push_back((name.empty() ? "R, G, B (no layer name)" : name) +
+                        (several ? where(p) : ""));
     }
     throw std::runtime_error(
         origin + ": no layer \"" + layer + "\" with R, G and B" +
