@@ -80,7 +80,8 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   for (const char* straight : {"png", "targa", "webp", "gif", "ico", "bmp", "pnm", "jpeg"})
     traits.straight_alpha = traits.straight_alpha || f == straight;
   if (f == "openexr") traits.types = {T::FLOAT, T::HALF, T::UINT};
-  if (f == "tiff") traits.types = {T::FLOAT, T::HALF, T::UINT8, T::UINT16, T::UINT};
+  // OpenImageIO writes half TIFF as float.
+  if (f == "tiff") traits.types = {T::FLOAT, T::UINT8, T::UINT16, T::UINT};
   if (f == "hdr") traits.types = {T::FLOAT};
   if (f == "png" || f == "pnm") traits.types = {T::UINT8, T::UINT16};
   for (const char* eight : {"jpeg", "targa", "webp", "gif", "ico", "bmp"})
@@ -330,7 +331,17 @@ void write_output(const std::string& path, OIIO::ImageOutput& output,
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (p > 0 && !output.open(file.temporary(), headers[p], OIIO::ImageOutput::AppendSubimage))
       throw fail();
-    if (!output.write_image(OIIO::TypeUnknown, parts[p].pixels)) throw fail();
+    // A writer may store another type than asked; it converts what it is told the data is. Data
+    // of several types is passed as such only to a writer that kept them.
+    const OIIO::ImageSpec& header = headers[p];
+    OIIO::TypeDesc data = header.format;
+    if (!header.channelformats.empty()) {
+      if (output.spec().channelformats != header.channelformats)
+        throw std::runtime_error(path + ": the " + output.format_name() +
+                                 " writer did not keep the channels' data types");
+      data = OIIO::TypeUnknown;
+    }
+    if (!output.write_image(data, parts[p].pixels)) throw fail();
   }
   if (!output.close()) throw fail();
   file.commit();
