@@ -83,11 +83,12 @@ const char* const IMAGE_FORMATS =
     "over black.\n"
     "Coding: float channels carry linear values as they are, unclamped; 8- and 16-bit colour is\n"
     "decoded from sRGB and encoded to sRGB, clamped to 0..1. -d uint8|uint16|half|float sets the\n"
-    "output's channel type (default: each channel's own where the format holds it, else the\n"
-    "format's own: 8 bits for PNG and JPEG). A same-format output keeps the input's\n"
-    "compression; --compression NAME picks another (EXR: none, rle, zips, zip, piz, pxr24, b44,\n"
-    "b44a, dwaa, dwab; TIFF: none, lzw, zip, packbits, ccittrle; JPEG: jpeg:QUALITY).\n"
-    "Metadata is kept where the output format holds it. Outputs are written whole or not at all.";
+    "channel type of every part of the output (default: each channel's own where the format\n"
+    "holds it, else the format's own: 8 bits for PNG and JPEG, float for EXR). A same-format\n"
+    "output keeps the input's compression; --compression NAME picks another (EXR: none, rle,\n"
+    "zips, zip, piz, pxr24, b44, b44a, dwaa, dwab; TIFF: none, lzw, zip, packbits, ccittrle;\n"
+    "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it. Outputs are\n"
+    "written whole or not at all.";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
