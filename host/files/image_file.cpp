@@ -472,6 +472,181 @@ std::shared_ptr<const ImageSource> memory_source(const ImageFile& image) {
   return source;
 }
 
+// How the part the image came from goes out: which channels carry the result and which the
+// input's own values, in what types, and what the format cannot hold.
+struct LayerPlan {
+  std::vector<OutChannel> channels;
+  std::vector<std::string> notes;
+  bool integer = false;   // the colour is written in 8 or 16 bits
+  bool straight = false;  // the colour is written divided by alpha
+  int alpha = -1;         // output channel of the alpha, or -1
+  int z = -1;             // output channel of the depth, or -1
+};
+
+LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const ImageSource& source,
+                     bool from_file, const WriteOptions& options) {
+  const OIIO::ImageSpec& header = source.parts[static_cast<std::size_t>(source.part)].header;
+  const LayerChannels& layer = source.layer;
+  const auto type_of = [&](int c) {
+    return output_type(traits, header.channelformat(c), from_file, options);
+  };
+  const auto slot_of = [&](int c) {
+    for (std::size_t s = 0; s < layer.colour.size(); ++s)
+      if (layer.colour[s] == c) return static_cast<int>(s);
+    return c == layer.alpha ? 3 : -1;
+  };
+  LayerPlan plan;
+  std::vector<OutChannel>& channels = plan.channels;
+  const bool alpha = layer.alpha >= 0 && traits.alpha;
+  if (layer.alpha >= 0 && !alpha)
+    plan.notes.push_back(path + ": the " + traits.name + " format holds no alpha; alpha left out");
+  if (traits.names) {
+    // The input's layout as it was.
+    for (int c = 0; c < header.nchannels; ++c) {
+      const int slot = slot_of(c);
+      channels.push_back(
+          {header.channelnames[static_cast<std::size_t>(c)], slot < 0 ? c : -1, slot, type_of(c)});
+    }
+  } else {
+    // Without names, position says what a channel is: the layer first, then the others.
+    const OIIO::TypeDesc colour = type_of(layer.colour[0]);
+    if (layer.grey() && !traits.rgb_only) {
+      channels.push_back({"Y", -1, 0, colour});
+    } else {
+      for (int s = 0; s < 3; ++s) channels.push_back({std::string(1, "RGB"[s]), -1, s, colour});
+    }
+    if (alpha) channels.push_back({"A", -1, 3, type_of(layer.alpha)});
+    std::vector<std::string> left_out;
+    for (int c = 0; c < header.nchannels; ++c) {
+      if (slot_of(c) >= 0) continue;
+      const std::string& name = header.channelnames[static_cast<std::size_t>(c)];
+      if (traits.many_channels)
+        channels.push_back({name, c, -1, type_of(c)});
+      else
+        left_out.push_back(name);
+    }
+    if (!left_out.empty())
+      plan.notes.push_back(path + ": the " + traits.name + " format holds no other channels; " +
+                           std::to_string(left_out.size()) + " left out: " + joined(left_out));
+  }
+  if (!traits.channel_types) {
+    std::vector<OIIO::TypeDesc> types;
+    for (const OutChannel& channel : channels) {
+      const int c = channel.input >= 0  ? channel.input
+                    : channel.slot == 3 ? layer.alpha
+                                        : layer.colour[0];
+      types.push_back(header.channelformat(c));
+    }
+    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
+    for (OutChannel& channel : channels) channel.type = one;
+  }
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    if (channels[k].slot == 0) plan.integer = !is_float_type(channels[k].type);
+    if (channels[k].slot == 3) plan.alpha = static_cast<int>(k);
+    if (channels[k].input >= 0 && channels[k].input == header.z_channel)
+      plan.z = static_cast<int>(k);
+  }
+  plan.straight = alpha && (traits.straight_alpha || (traits.tiff_alpha && !source.premultiplied));
+  return plan;
+}
+
+// The pass's result over the part's data window, coded as the output stores it: the pass's
+// frame where the two overlap, the file's own pixels (decoded the same way) where the data
+// window reaches beyond the frame; divided by alpha for straight formats; a grey layer as the
+// luminance; sRGB codes for 8- and 16-bit colour.
+std::vector<float> coded_result(const ImageFile& image, const ImageSource& source,
+                                const LayerPlan& plan, const WriteOptions& options) {
+  const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
+  const LayerChannels& layer = source.layer;
+  const OIIO::ROI frame = display_window(part.header);
+  const OIIO::ROI data = data_window(part.header);
+  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4, 0.0f);
+  OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
+  if (data == frame) {
+    std::copy(image.rgba.begin(), image.rgba.end(), coded.begin());
+  } else {
+    decode_layer(part, layer, !source.premultiplied, result);
+    // Only read from: ImageBuf has no constructor for constant memory.
+    const OIIO::ImageBuf pass =
+        rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
+    OIIO::ROI common = OIIO::roi_intersection(data, frame);
+    common.chbegin = 0;
+    common.chend = 4;
+    OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
+  }
+  if (plan.straight) OIIO::ImageBufAlgo::unpremult(result, result);
+  if (layer.grey()) {
+    const OIIO::ImageBuf grey =
+        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
+    convert_plane(Plane{grey.localpixels(), OIIO::TypeDesc::FLOAT, grey.pixel_stride(),
+                        grey.scanline_stride()},
+                  coded.data(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
+                  result.scanline_stride(), data.width(), data.height());
+  }
+  if (plan.integer) {
+    for (int slot = 0; slot < (layer.grey() ? 1 : 3); ++slot)
+      for_each_value(result, data, slot, options.display_referred ? clamp_code : srgb_code);
+  }
+  if (plan.alpha >= 0 && !is_float_type(plan.channels[static_cast<std::size_t>(plan.alpha)].type))
+    for_each_value(result, data, 3, clamp_code);
+  return coded;
+}
+
+OutputPart layer_part(const ImageFile& image, const ImageSource& source, const FormatTraits& traits,
+                      const LayerPlan& plan, bool from_file, const WriteOptions& options) {
+  const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
+  const std::vector<float> coded = coded_result(image, source, plan, options);
+  const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
+  const bool coding_changes = !from_file || is_float_type(colour_in) == plan.integer;
+  OutputPart out;
+  out.header = output_header(part.header, plan.channels, traits, source.format_name, coding_changes,
+                             options);
+  out.header.alpha_channel = plan.alpha;
+  out.header.z_channel = plan.z;
+  if (!options.display_referred)
+    out.header.attribute("oiio:ColorSpace", plan.integer ? "sRGB" : "Linear");
+  if (plan.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
+  fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
+  const auto offsets = channel_offsets(out.header);
+  const auto pixel = static_cast<OIIO::stride_t>(out.header.pixel_bytes(true));
+  const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
+  for (std::size_t k = 0; k < plan.channels.size(); ++k) {
+    const OutChannel& channel = plan.channels[k];
+    if (channel.slot < 0) continue;
+    const int slot = source.layer.grey() && channel.slot < 3 ? 0 : channel.slot;
+    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * part.header.width},
+                  out.owned.data() + offsets[k], channel.type, pixel, pixel * part.header.width,
+                  part.header.width, part.header.height);
+  }
+  return out;
+}
+
+// A part the pass did not see: every channel under its name, bit for bit unless the format or
+// -d asks for another type.
+OutputPart other_part(const ImagePart& in, const std::string& in_format, const FormatTraits& traits,
+                      bool from_file, const WriteOptions& options) {
+  const OIIO::ImageSpec& header = in.header;
+  std::vector<OutChannel> kept;
+  std::vector<OIIO::TypeDesc> types;
+  for (int c = 0; c < header.nchannels; ++c) {
+    kept.push_back({header.channelnames[static_cast<std::size_t>(c)], c, -1,
+                    output_type(traits, header.channelformat(c), from_file, options)});
+    types.push_back(header.channelformat(c));
+  }
+  if (!traits.channel_types) {
+    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
+    for (OutChannel& channel : kept) channel.type = one;
+  }
+  OutputPart out;
+  out.header = output_header(header, kept, traits, in_format, false, options);
+  out.header.alpha_channel = header.alpha_channel;
+  out.header.z_channel = header.z_channel;
+  if (header.get_int_attribute("oiio:UnassociatedAlpha", 0))
+    out.header.attribute("oiio:UnassociatedAlpha", 1);
+  fill_untouched(out, in, kept);
+  return out;
+}
+
 std::string window_text(const OIIO::ROI& roi) {
   const auto offset = [](int v) { return (v < 0 ? "-" : "+") + std::to_string(std::abs(v)); };
   return std::to_string(roi.width()) + "x" + std::to_string(roi.height()) + offset(roi.xbegin) +
@@ -592,11 +767,9 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
   check_writable_image_path(path, options);
   auto output = OIIO::ImageOutput::create(path);
   const FormatTraits traits = traits_of(*output);
-  const std::string& format = traits.name;
   const bool from_file = image.source != nullptr;
   const std::shared_ptr<const ImageSource> source = from_file ? image.source : memory_source(image);
   const ImagePart& part = source->parts[static_cast<std::size_t>(source->part)];
-  const LayerChannels& layer = source->layer;
   const OIIO::ROI frame = display_window(part.header);
   const OIIO::ROI data = data_window(part.header);
   if (frame.width() != image.width || frame.height() != image.height ||
@@ -604,132 +777,10 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
     throw std::runtime_error(path + ": the image is " + std::to_string(image.width) + "x" +
                              std::to_string(image.height) + ", not the " + window_text(frame) +
                              " frame of the file it came from");
-  std::vector<std::string> notes;
 
-  // The layer's channels and where the others go.
-  std::vector<OutChannel> channels;
-  std::vector<std::string> left_out;
-  const auto type_of = [&](int c) {
-    return output_type(traits, part.header.channelformat(c), from_file, options);
-  };
-  const auto slot_of = [&](int c) {
-    for (std::size_t s = 0; s < layer.colour.size(); ++s)
-      if (layer.colour[s] == c) return static_cast<int>(s);
-    return c == layer.alpha ? 3 : -1;
-  };
-  const bool alpha = layer.alpha >= 0 && traits.alpha;
-  if (layer.alpha >= 0 && !alpha)
-    notes.push_back(path + ": the " + format + " format holds no alpha; alpha left out");
-  if (traits.names) {
-    for (int c = 0; c < part.header.nchannels; ++c) {
-      const int slot = slot_of(c);
-      channels.push_back({part.header.channelnames[static_cast<std::size_t>(c)], slot < 0 ? c : -1,
-                          slot, type_of(c)});
-    }
-  } else {
-    const OIIO::TypeDesc colour_type = type_of(layer.colour[0]);
-    if (layer.grey() && !traits.rgb_only) {
-      channels.push_back({"Y", -1, 0, colour_type});
-    } else {
-      for (int s = 0; s < 3; ++s)
-        channels.push_back({std::string(1, "RGB"[s]), -1, s, colour_type});
-    }
-    if (alpha) channels.push_back({"A", -1, 3, type_of(layer.alpha)});
-    for (int c = 0; c < part.header.nchannels; ++c) {
-      if (slot_of(c) >= 0) continue;
-      const std::string& name = part.header.channelnames[static_cast<std::size_t>(c)];
-      if (traits.many_channels)
-        channels.push_back({name, c, -1, type_of(c)});
-      else
-        left_out.push_back(name);
-    }
-    if (!traits.channel_types) {
-      std::vector<OIIO::TypeDesc> types;
-      for (const OutChannel& channel : channels) {
-        const int c = channel.input >= 0  ? channel.input
-                      : channel.slot == 3 ? layer.alpha
-                                          : layer.colour[0];
-        types.push_back(part.header.channelformat(c));
-      }
-      const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
-      for (OutChannel& channel : channels) channel.type = one;
-    }
-  }
-  if (!left_out.empty())
-    notes.push_back(path + ": the " + format + " format holds no other channels; " +
-                    std::to_string(left_out.size()) + " left out: " + joined(left_out));
-
-  OIIO::TypeDesc colour_out;
-  int alpha_out = -1, z_out = -1;
-  for (std::size_t k = 0; k < channels.size(); ++k) {
-    if (channels[k].slot >= 0 && channels[k].slot < 3 && colour_out == OIIO::TypeUnknown)
-      colour_out = channels[k].type;
-    if (channels[k].slot == 3) alpha_out = static_cast<int>(k);
-    if (channels[k].input >= 0 && channels[k].input == part.header.z_channel)
-      z_out = static_cast<int>(k);
-  }
-  const bool integer = !is_float_type(colour_out);
-  const bool straight =
-      alpha && (traits.straight_alpha || (traits.tiff_alpha && !source->premultiplied));
-  const OIIO::TypeDesc colour_in = part.header.channelformat(layer.colour[0]);
-  const bool coding_changes = !from_file || is_float_type(colour_in) != !integer;
-
-  // The result over the data window: the pass's frame where the two overlap, the file's own
-  // pixels (through the same decoding) where the data window reaches beyond the frame.
-  std::vector<float> work(static_cast<std::size_t>(data.npixels()) * 4, 0.0f);
-  OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, work.data());
-  if (data == frame) {
-    std::copy(image.rgba.begin(), image.rgba.end(), work.begin());
-  } else {
-    decode_layer(part, layer, !source->premultiplied, result);
-    // Only read from: ImageBuf has no constructor for constant memory.
-    const OIIO::ImageBuf pass =
-        rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
-    OIIO::ROI common = OIIO::roi_intersection(data, frame);
-    common.chbegin = 0;
-    common.chend = 4;
-    OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
-  }
-  if (straight) OIIO::ImageBufAlgo::unpremult(result, result);
-  if (layer.grey()) {
-    // A grey layer takes the luminance of what the pass made of it.
-    const OIIO::ImageBuf grey =
-        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
-    convert_plane(Plane{grey.localpixels(), OIIO::TypeDesc::FLOAT, grey.pixel_stride(),
-                        grey.scanline_stride()},
-                  work.data(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
-                  result.scanline_stride(), data.width(), data.height());
-  }
-  if (integer) {
-    for (int slot = 0; slot < (layer.grey() ? 1 : 3); ++slot)
-      for_each_value(result, data, slot, options.display_referred ? clamp_code : srgb_code);
-  }
-  if (alpha_out >= 0 && !is_float_type(channels[static_cast<std::size_t>(alpha_out)].type))
-    for_each_value(result, data, 3, clamp_code);
-
+  LayerPlan plan = plan_layer(path, traits, *source, from_file, options);
+  std::vector<std::string> notes = plan.notes;
   std::vector<OutputPart> parts;
-  const auto plan_other = [&](const ImagePart& other) {
-    std::vector<OutChannel> kept;
-    for (int c = 0; c < other.header.nchannels; ++c)
-      kept.push_back({other.header.channelnames[static_cast<std::size_t>(c)], c, -1,
-                      output_type(traits, other.header.channelformat(c), from_file, options)});
-    if (!traits.channel_types) {
-      std::vector<OIIO::TypeDesc> types;
-      for (int c = 0; c < other.header.nchannels; ++c)
-        types.push_back(other.header.channelformat(c));
-      const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
-      for (OutChannel& channel : kept) channel.type = one;
-    }
-    OutputPart out;
-    out.header = output_header(other.header, kept, traits, source->format_name, false, options);
-    out.header.alpha_channel = other.header.alpha_channel;
-    out.header.z_channel = other.header.z_channel;
-    if (other.header.get_int_attribute("oiio:UnassociatedAlpha", 0))
-      out.header.attribute("oiio:UnassociatedAlpha", 1);
-    fill_untouched(out, other, kept);
-    return out;
-  };
-
   std::vector<std::string> other_parts;
   for (std::size_t p = 0; p < source->parts.size(); ++p) {
     const ImagePart& in = source->parts[p];
@@ -737,42 +788,21 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
       notes.push_back(path + ": " + std::to_string(in.mip_levels - 1) + " smaller MIP levels of " +
                       (source->parts.size() > 1 ? "part " + std::to_string(p) : "the image") +
                       " left out");
-    if (static_cast<int>(p) != source->part) {
+    if (static_cast<int>(p) == source->part) {
+      parts.push_back(layer_part(image, *source, traits, plan, from_file, options));
+    } else if (traits.parts) {
+      parts.push_back(other_part(in, source->format_name, traits, from_file, options));
+    } else {
       const std::string name = part_name(in.header);
-      if (!traits.parts) {
-        other_parts.push_back("part " + std::to_string(p) +
-                              (name.empty() ? "" : " \"" + name + "\""));
-        continue;
-      }
-      parts.push_back(plan_other(in));
-      continue;
+      other_parts.push_back("part " + std::to_string(p) +
+                            (name.empty() ? "" : " \"" + name + "\""));
     }
-    OutputPart out;
-    out.header =
-        output_header(part.header, channels, traits, source->format_name, coding_changes, options);
-    out.header.alpha_channel = alpha_out;
-    out.header.z_channel = z_out;
-    if (!options.display_referred)
-      out.header.attribute("oiio:ColorSpace", integer ? "sRGB" : "Linear");
-    if (straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
-    fill_untouched(out, part, channels);  // converts: the layer's channels come from no input
-    const auto offsets = channel_offsets(out.header);
-    const auto pixel = static_cast<OIIO::stride_t>(out.header.pixel_bytes(true));
-    for (std::size_t k = 0; k < channels.size(); ++k) {
-      if (channels[k].slot < 0) continue;
-      const int slot = layer.grey() && channels[k].slot < 3 ? 0 : channels[k].slot;
-      convert_plane(Plane{work.data() + slot, OIIO::TypeDesc::FLOAT, result.pixel_stride(),
-                          result.scanline_stride()},
-                    out.owned.data() + offsets[k], channels[k].type, pixel,
-                    pixel * part.header.width, data.width(), data.height());
-    }
-    parts.push_back(std::move(out));
   }
   if (!other_parts.empty())
-    notes.push_back(path + ": the " + format + " format holds one image; left out " +
+    notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
                     joined(other_parts));
   if (data != frame && !traits.display_window)
-    notes.push_back(path + ": the " + format + " format holds no display window; wrote the " +
+    notes.push_back(path + ": the " + traits.name + " format holds no display window; wrote the " +
                     window_text(data) + " data window of the " + window_text(frame) + " frame");
 
   write_output(path, *output, parts);
