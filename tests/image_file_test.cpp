@@ -67,7 +67,9 @@ class ImageFileTest : public ::testing::Test {
     ASSERT_TRUE(out->open(path(name), static_cast<int>(headers.size()), headers.data()))
         << out->geterror();
     for (std::size_t p = 0; p < headers.size(); ++p) {
-      if (p > 0) ASSERT_TRUE(out->open(path(name), headers[p], OIIO::ImageOutput::AppendSubimage));
+      if (p > 0) {
+        ASSERT_TRUE(out->open(path(name), headers[p], OIIO::ImageOutput::AppendSubimage));
+      }
       ASSERT_TRUE(out->write_image(OIIO::TypeUnknown, pixels[p].data())) << out->geterror();
     }
     ASSERT_TRUE(out->close());

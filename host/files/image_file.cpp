@@ -411,7 +411,10 @@ OIIO::ImageSpec output_header(const OIIO::ImageSpec& in, const std::vector<OutCh
     if (keep_attribute(attribute.name().string(), in_format, traits.name, coding_changes))
       out.extra_attribs.push_back(attribute);
   }
-  if (!options.compression.empty()) out.attribute("compression", options.compression);
+  if (!options.compression.empty()) {
+    out.erase_attribute("compression");  // and "Compression": names compare without case
+    out.attribute("compression", options.compression);
+  }
   return out;
 }
 
