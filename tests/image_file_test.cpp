@@ -2,11 +2,17 @@
 // coding of 8/16-bit files, and the whole-or-nothing write.
 #include "host/files/image_file.hpp"
 
+#include <OpenImageIO/half.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "host/files/atomic_file.hpp"
 
@@ -39,6 +45,97 @@ class ImageFileTest : public ::testing::Test {
     ASSERT_TRUE(out->close());
   }
 
+  // One channel of a file, by name, as floats. Read past OpenImageIO's image cache, which would
+  // remember an earlier file of the same name.
+  static std::vector<float> channel(const std::string& file, const std::string& name) {
+    auto in = OIIO::ImageInput::open(file);
+    if (!in) return {};
+    const OIIO::ImageSpec& header = in->spec();
+    const int c = header.channelindex(name);
+    if (c < 0) return {};
+    std::vector<float> values(header.image_pixels());
+    if (!in->read_image(0, 0, c, c + 1, OIIO::TypeDesc::FLOAT, values.data())) return {};
+    return values;
+  }
+
+  // Writes parts with OpenImageIO, as a renderer or compositor would, each part's pixels in its
+  // own channel types (see native).
+  void write_parts(const char* name, const std::vector<OIIO::ImageSpec>& headers,
+                   const std::vector<std::vector<unsigned char>>& pixels) {
+    auto out = OIIO::ImageOutput::create(path(name));
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(path(name), static_cast<int>(headers.size()), headers.data()))
+        << out->geterror();
+    for (std::size_t p = 0; p < headers.size(); ++p) {
+      if (p > 0) {
+        ASSERT_TRUE(out->open(path(name), headers[p], OIIO::ImageOutput::AppendSubimage));
+      }
+      ASSERT_TRUE(out->write_image(OIIO::TypeUnknown, pixels[p].data())) << out->geterror();
+    }
+    ASSERT_TRUE(out->close());
+  }
+
+  // The data window's pixels in the header's channel types: value(c, x, y) for channel c of the
+  // pixel x columns and y rows into the data window.
+  static std::vector<unsigned char> native(const OIIO::ImageSpec& header,
+                                           const std::function<double(int, int, int)>& value) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(header.image_bytes(true)));
+    unsigned char* at = bytes.data();
+    for (int y = 0; y < header.height; ++y)
+      for (int x = 0; x < header.width; ++x)
+        for (int c = 0; c < header.nchannels; ++c) {
+          const OIIO::TypeDesc type = header.channelformat(c);
+          const double v = value(c, x, y);
+          if (type == OIIO::TypeDesc::HALF) {
+            const half h(static_cast<float>(v));
+            std::memcpy(at, &h, sizeof h);
+          } else if (type == OIIO::TypeDesc::UINT) {
+            const auto u = static_cast<uint32_t>(v);
+            std::memcpy(at, &u, sizeof u);
+          } else {
+            const auto f = static_cast<float>(v);
+            std::memcpy(at, &f, sizeof f);
+          }
+          at += type.size();
+        }
+    return bytes;
+  }
+
+  // Asks the reader to tell straight colour ("oiio:UnassociatedAlpha"), not to convert it.
+  static OIIO::ImageSpec header_of(const std::string& file, int part = 0) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(file, &config);
+    if (!in || !in->seek_subimage(part, 0)) return {};
+    return in->spec();
+  }
+
+  // One channel of one part as the file stores it, byte for byte.
+  static std::vector<unsigned char> stored(const std::string& file, int part,
+                                           const std::string& name) {
+    auto in = OIIO::ImageInput::open(file);
+    if (!in || !in->seek_subimage(part, 0)) return {};
+    const OIIO::ImageSpec header = in->spec();
+    const int c = header.channelindex(name);
+    if (c < 0) return {};
+    std::vector<unsigned char> bytes(header.image_pixels() * header.channelformat(c).size());
+    if (!in->read_image(part, 0, c, c + 1, OIIO::TypeUnknown, bytes.data())) return {};
+    return bytes;
+  }
+
+  // The first pixel as stored: straight colour stays straight, 8/16-bit values as codes 0..1.
+  static std::vector<float> first_pixel(const std::string& file) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(file, &config);
+    if (!in) return {};
+    const OIIO::ImageSpec& header = in->spec();
+    std::vector<float> pixels(header.image_pixels() * static_cast<std::size_t>(header.nchannels));
+    if (!in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())) return {};
+    pixels.resize(static_cast<std::size_t>(header.nchannels));
+    return pixels;
+  }
+
   fs::path dir_;
 };
 
@@ -49,28 +146,29 @@ TEST_F(ImageFileTest, OneChannelReadsAsOpaqueGrey) {
   EXPECT_EQ(image.rgba, (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f, 7.0f, 7.0f, 7.0f, 1.0f}));
 }
 
-TEST_F(ImageFileTest, GreyAndAlphaPngIsDecodedFromSrgb) {
+// PNG colour is straight: decoded from sRGB first, then multiplied by alpha.
+TEST_F(ImageFileTest, GreyAndAlphaPngIsDecodedFromSrgbThenPremultiplied) {
   write_raw("ga.png", 1, 1, {"Y", "A"}, OIIO::TypeDesc::UINT8, {0.5f, 0.25f}, 1);
   const ImageFile image = read_image_file(path("ga.png"));
   ASSERT_TRUE(image.has_alpha);
   const float code = 128.0f / 255.0f;  // 0.5 stored in 8 bits
-  EXPECT_NEAR(image.rgba[0], srgb_to_linear(code), 1e-6f);
-  EXPECT_NEAR(image.rgba[0], 0.2158f, 1e-3f);
-  EXPECT_NEAR(image.rgba[3], 64.0f / 255.0f, 1e-6f);  // alpha is not sRGB-coded
+  const float alpha = 64.0f / 255.0f;  // alpha is not sRGB-coded
+  EXPECT_NEAR(image.rgba[3], alpha, 1e-6f);
+  EXPECT_NEAR(image.rgba[0], srgb_to_linear(code) * alpha, 1e-6f);
+  EXPECT_NEAR(image.rgba[0] / alpha, 0.2158f, 1e-3f);
 }
 
 TEST_F(ImageFileTest, ExtraChannelsAndMetadataSurviveAnExrRoundTrip) {
   write_raw("deep.exr", 2, 1, {"R", "G", "B", "A", "Z"}, OIIO::TypeDesc::FLOAT,
             {1, 2, 3, 0.5f, 10, 4, 5, 6, 0.75f, 20}, 3);
   ImageFile image = read_image_file(path("deep.exr"));
-  ASSERT_EQ(image.extra_names, std::vector<std::string>{"Z"});
-  EXPECT_EQ(image.extra, (std::vector<float>{10, 20}));
+  EXPECT_EQ(image.rgba, (std::vector<float>{1, 2, 3, 0.5f, 4, 5, 6, 0.75f}));
   image.rgba[0] = 100.0f;
   EXPECT_TRUE(write_image_file(path("out.exr"), image).empty());
 
   const ImageFile out = read_image_file(path("out.exr"));
   EXPECT_EQ(out.rgba, (std::vector<float>{100, 2, 3, 0.5f, 4, 5, 6, 0.75f}));
-  EXPECT_EQ(out.extra, (std::vector<float>{10, 20}));
+  EXPECT_EQ(channel(path("out.exr"), "Z"), (std::vector<float>{10, 20}));
   EXPECT_EQ(out.header.get_string_attribute("Artist"), "zeb test");
   EXPECT_EQ(out.header.format, OIIO::TypeDesc::FLOAT);
 }
@@ -94,7 +192,7 @@ TEST_F(ImageFileTest, IntegerOutputsAreClampedAndFormatsWithoutAlphaSaySo) {
   image.extra = {3.0f};
   EXPECT_TRUE(write_image_file(path("a.png"), image).size() == 1);  // the Z channel
   const ImageFile png = read_image_file(path("a.png"));
-  EXPECT_FLOAT_EQ(png.rgba[0], 1.0f);
+  EXPECT_FLOAT_EQ(png.rgba[0], png.rgba[3]);  // straight 8, clamped to 1, times alpha
   EXPECT_FLOAT_EQ(png.rgba[1], 0.0f);
   EXPECT_NEAR(png.rgba[2], 0.5f, 0.01f);
   EXPECT_NEAR(png.rgba[3], 0.5f, 0.01f);
@@ -128,6 +226,450 @@ TEST_F(ImageFileTest, ProblemsNameTheFile) {
 TEST_F(ImageFileTest, SrgbCodingRoundTrips) {
   for (const float code : {0.0f, 0.02f, 0.04045f, 0.2f, 0.5f, 0.9f, 1.0f})
     EXPECT_NEAR(linear_to_srgb(srgb_to_linear(code)), code, 1e-6f) << code;
+}
+
+// --- layers, parts and windows as pipelines write them ---
+
+// A render pass file: an AO layer in half, the beauty in float, and an object id in 32-bit
+// integers that no float could carry.
+OIIO::ImageSpec two_layer_header() {
+  using T = OIIO::TypeDesc;
+  OIIO::ImageSpec header(6, 4, 8, T::FLOAT);
+  header.channelnames = {"ViewLayer.AO.R",       "ViewLayer.AO.G",
+                         "ViewLayer.AO.B",       "ViewLayer.Combined.R",
+                         "ViewLayer.Combined.G", "ViewLayer.Combined.B",
+                         "ViewLayer.Combined.A", "object_id"};
+  header.channelformats = {T::HALF,  T::HALF,  T::HALF,  T::FLOAT,
+                           T::FLOAT, T::FLOAT, T::FLOAT, T::UINT};
+  header.attribute("compression", "piz");
+  return header;
+}
+
+double two_layer_value(int c, int x, int y) {
+  if (c == 6) return 0.5;                 // the beauty's alpha
+  if (c == 7) return 16777217.0 + x + y;  // 2^24 + 1 and up
+  return 0.1 * c + 0.01 * x + 0.001 * y;
+}
+
+TEST_F(ImageFileTest, TwoLayerExrIsRefusedWithoutALayerAndKeepsEveryOtherChannelWithOne) {
+  const OIIO::ImageSpec header = two_layer_header();
+  write_parts("layers.exr", {header}, {native(header, two_layer_value)});
+  try {
+    read_image_file(path("layers.exr"));
+    ADD_FAILURE() << "two layers with R, G and B were taken without --layer";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("ViewLayer.AO, ViewLayer.Combined"), std::string::npos)
+        << error.what();
+  }
+
+  ImageFile image = read_image_file(path("layers.exr"), {"ViewLayer.Combined", ""});
+  ASSERT_TRUE(image.has_alpha);
+  EXPECT_FLOAT_EQ(image.rgba[0], static_cast<float>(two_layer_value(3, 0, 0)));  // Combined.R
+  EXPECT_FLOAT_EQ(image.rgba[2], static_cast<float>(two_layer_value(5, 0, 0)));  // Combined.B
+  EXPECT_FLOAT_EQ(image.rgba[3], 0.5f);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = 42.0f;
+  EXPECT_TRUE(write_image_file(path("out.exr"), image).empty());
+
+  const OIIO::ImageSpec in = header_of(path("layers.exr"));
+  const OIIO::ImageSpec out = header_of(path("out.exr"));
+  EXPECT_EQ(out.channelnames, in.channelnames);
+  EXPECT_EQ(out.channelformats, in.channelformats);
+  EXPECT_EQ(out.get_string_attribute("compression"), "piz");
+  for (const char* name : {"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B", "object_id",
+                           "ViewLayer.Combined.G", "ViewLayer.Combined.A"})
+    EXPECT_EQ(stored(path("out.exr"), 0, name), stored(path("layers.exr"), 0, name)) << name;
+  EXPECT_EQ(channel(path("out.exr"), "ViewLayer.Combined.R"), std::vector<float>(24, 42.0f));
+}
+
+TEST_F(ImageFileTest, EveryOtherPartComesBackBitForBit) {
+  using T = OIIO::TypeDesc;
+  OIIO::ImageSpec beauty(4, 3, 4, T::HALF);
+  beauty.attribute("name", "beauty");
+  OIIO::ImageSpec depth(5, 2, 2, T::FLOAT);
+  depth.channelnames = {"Z", "mask"};
+  depth.channelformats = {T::FLOAT, T::HALF};
+  depth.attribute("name", "depth");
+  depth.x = 1;  // a data window of its own; the display window is shared, as OpenEXR demands
+  depth.full_width = 4;
+  depth.full_height = 3;
+  const auto odd = [](int c, int x, int y) {
+    return c == 0 && x == 1 ? std::nan("") : c == 0 && x == 2 ? -0.0 : 1e-40 + x - y;
+  };
+  write_parts("parts.exr", {beauty, depth},
+              {native(beauty, [](int c, int x, int) { return c == 3 ? 1.0 : 0.25 * x; }),
+               native(depth, odd)});
+
+  ImageFile image = read_image_file(path("parts.exr"));
+  EXPECT_EQ(image.width, 4);
+  image.rgba.assign(image.rgba.size(), 0.5f);
+  EXPECT_TRUE(write_image_file(path("out.exr"), image).empty());
+  EXPECT_EQ(header_of(path("out.exr"), 0).get_string_attribute("name"), "beauty");
+  EXPECT_EQ(channel(path("out.exr"), "R"), std::vector<float>(12, 0.5f));
+  const OIIO::ImageSpec second = header_of(path("out.exr"), 1);
+  EXPECT_EQ(second.get_string_attribute("name"), "depth");
+  EXPECT_EQ(second.x, 1);
+  for (const char* name : {"Z", "mask"})
+    EXPECT_EQ(stored(path("out.exr"), 1, name), stored(path("parts.exr"), 1, name)) << name;
+
+  // A PNG holds one image: the other part is named as left out.
+  const std::vector<std::string> notes = write_image_file(path("out.png"), image);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            path("out.png") + ": the png format holds one image; left out part 1 \"depth\"");
+}
+
+// A region render: a 3x2 data window at (4, 1) inside a 10x5 frame.
+TEST_F(ImageFileTest, RegionRenderIsPlacedInItsFrameAndWrittenBackToItsWindow) {
+  OIIO::ImageSpec header(3, 2, 4, OIIO::TypeDesc::FLOAT);
+  header.x = 4;
+  header.y = 1;
+  header.full_x = header.full_y = 0;
+  header.full_width = 10;
+  header.full_height = 5;
+  write_parts("region.exr", {header}, {native(header, [](int c, int x, int y) {
+                return c == 3 ? 0.5 : 1 + c + 10 * x + 100 * y;
+              })});
+  ImageFile image = read_image_file(path("region.exr"));
+  ASSERT_EQ(image.width, 10);
+  ASSERT_EQ(image.height, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const float* p = &image.rgba[(static_cast<std::size_t>(y) * 10 + x) * 4];
+      const bool inside = x >= 4 && x < 7 && y >= 1 && y < 3;
+      EXPECT_EQ(p[0], inside ? 1 + 10 * (x - 4) + 100 * (y - 1) : 0.0f) << x << "," << y;
+      EXPECT_EQ(p[3], inside ? 0.5f : 0.0f) << x << "," << y;  // no coverage outside
+    }
+
+  for (float& value : image.rgba) value += 1000.0f;
+  write_image_file(path("out.exr"), image);
+  const OIIO::ImageSpec out = header_of(path("out.exr"));
+  EXPECT_EQ(out.x, 4);
+  EXPECT_EQ(out.y, 1);
+  EXPECT_EQ(out.width, 3);
+  EXPECT_EQ(out.height, 2);
+  EXPECT_EQ(out.full_width, 10);
+  EXPECT_EQ(out.full_height, 5);
+  EXPECT_EQ(channel(path("out.exr"), "R"),
+            (std::vector<float>{1001, 1011, 1021, 1101, 1111, 1121}));
+}
+
+// Overscan: an 8x6 data window from (-2, -1) around a 4x4 frame. The pass sees the frame; the
+// pixels beyond it go back as they were.
+TEST_F(ImageFileTest, OverscanBeyondTheFrameIsWrittenBackAsItWas) {
+  OIIO::ImageSpec header(8, 6, 4, OIIO::TypeDesc::HALF);
+  header.x = -2;
+  header.y = -1;
+  header.full_x = header.full_y = 0;
+  header.full_width = header.full_height = 4;
+  const auto value = [](int c, int x, int y) { return c == 3 ? 1.0 : 0.125 * (x + 8 * y + c); };
+  write_parts("over.exr", {header}, {native(header, value)});
+  ImageFile image = read_image_file(path("over.exr"));
+  ASSERT_EQ(image.width, 4);
+  ASSERT_EQ(image.height, 4);
+  EXPECT_EQ(image.rgba[0], static_cast<float>(value(0, 2, 1)));  // frame (0, 0) is data (2, 1)
+  image.rgba.assign(image.rgba.size(), 7.0f);
+  write_image_file(path("out.exr"), image);
+
+  const OIIO::ImageSpec out = header_of(path("out.exr"));
+  EXPECT_EQ(out.x, -2);
+  EXPECT_EQ(out.width, 8);
+  EXPECT_EQ(out.full_width, 4);
+  const std::vector<float> red = channel(path("out.exr"), "R");
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool frame = x >= 2 && x < 6 && y >= 1 && y < 5;
+      EXPECT_EQ(red[static_cast<std::size_t>(y * 8 + x)],
+                frame ? 7.0f : static_cast<float>(half(static_cast<float>(value(0, x, y)))))
+          << x << "," << y;
+    }
+}
+
+// --- alpha: premultiplied in EXR, straight in PNG and where TIFF says so ---
+
+struct AlphaCase {
+  const char* name;
+  const char* input;
+  OIIO::TypeDesc type;
+  bool straight;  // the input is marked as holding straight colour
+  std::vector<float> stored;
+  const char* output;
+  std::vector<float> expected;  // as the output stores it
+  float tolerance;
+  bool expected_straight;
+};
+void PrintTo(const AlphaCase& c, std::ostream* out) { *out << c.name; }
+
+class AlphaTest : public ImageFileTest, public ::testing::WithParamInterface<AlphaCase> {};
+
+TEST_P(AlphaTest, ColourIsConvertedWhereTheConventionsDiffer) {
+  const AlphaCase& c = GetParam();
+  OIIO::ImageSpec header(2, 2, 4, c.type);
+  header.alpha_channel = 3;
+  if (c.straight) header.attribute("oiio:UnassociatedAlpha", 1);
+  auto out = OIIO::ImageOutput::create(path(c.input));
+  std::vector<float> pixels;
+  for (int p = 0; p < 4; ++p) pixels.insert(pixels.end(), c.stored.begin(), c.stored.end());
+  ASSERT_TRUE(out->open(path(c.input), header));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+  ASSERT_TRUE(out->close());
+
+  write_image_file(path(c.output), read_image_file(path(c.input)));
+  const std::vector<float> got = first_pixel(path(c.output));
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expected[i], c.tolerance) << i;
+  EXPECT_EQ(header_of(path(c.output)).get_int_attribute("oiio:UnassociatedAlpha", 0) != 0,
+            c.expected_straight);
+}
+
+constexpr float CODE = 1.0f / 255.0f;
+
+INSTANTIATE_TEST_SUITE_P(Files, AlphaTest,
+                         ::testing::Values(
+                             // 0.25 / 0.5 = 0.5 straight, sRGB code 188
+                             AlphaCase{"PremultipliedExrToPng",
+                                       "in.exr",
+                                       OIIO::TypeDesc::FLOAT,
+                                       false,
+                                       {0.25f, 0.25f, 0.25f, 0.5f},
+                                       "out.png",
+                                       {188 * CODE, 188 * CODE, 188 * CODE, 128 * CODE},
+                                       1e-6f,
+                                       true},
+                             // Light without coverage keeps its colour rather than turning black.
+                             AlphaCase{"GlowInExrKeepsItsColourInPng",
+                                       "in.exr",
+                                       OIIO::TypeDesc::FLOAT,
+                                       false,
+                                       {0.3f, 0.2f, 0.1f, 0.0f},
+                                       "out.png",
+                                       {149 * CODE, 124 * CODE, 89 * CODE, 0.0f},
+                                       1e-6f,
+                                       true},
+                             AlphaCase{"StraightPngToExrIsPremultiplied",
+                                       "in.png",
+                                       OIIO::TypeDesc::UINT8,
+                                       true,
+                                       {188 * CODE, 188 * CODE, 188 * CODE, 128 * CODE},
+                                       "out.exr",
+                                       {0.5029f * 128 * CODE, 0.5029f * 128 * CODE,
+                                        0.5029f * 128 * CODE, 128 * CODE},
+                                       1e-4f,
+                                       false},
+                             AlphaCase{"PngRoundTripKeepsTheCodes",
+                                       "in.png",
+                                       OIIO::TypeDesc::UINT8,
+                                       true,
+                                       {188 * CODE, 20 * CODE, 255 * CODE, 77 * CODE},
+                                       "out.png",
+                                       {188 * CODE, 20 * CODE, 255 * CODE, 77 * CODE},
+                                       1e-6f,
+                                       true},
+                             AlphaCase{"StraightTiffStaysStraight",
+                                       "in.tif",
+                                       OIIO::TypeDesc::UINT16,
+                                       true,
+                                       {0.5f, 0.25f, 0.75f, 0.5f},
+                                       "out.tif",
+                                       {0.5f, 0.25f, 0.75f, 0.5f},
+                                       1e-4f,
+                                       true},
+                             AlphaCase{"ExrToFloatTiffStaysPremultiplied",
+                                       "in.exr",
+                                       OIIO::TypeDesc::HALF,
+                                       false,
+                                       {0.25f, 0.5f, 2.0f, 0.5f},
+                                       "out.tif",
+                                       {0.25f, 0.5f, 2.0f, 0.5f},
+                                       0.0f,
+                                       false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- data types and channel counts ---
+
+struct TypeCase {
+  const char* name;
+  const char* input;
+  OIIO::TypeDesc input_type;
+  std::vector<std::string> channels;
+  const char* output;
+  OIIO::TypeDesc data_type;  // -d; unknown: the default
+  OIIO::TypeDesc expected_type;
+  std::vector<std::string> expected_channels;
+};
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
+
+class DataTypeTest : public ImageFileTest, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(DataTypeTest, OutputTypeAndChannels) {
+  const TypeCase& c = GetParam();
+  const int alpha = c.channels.size() == 2 || c.channels.size() == 4
+                        ? static_cast<int>(c.channels.size()) - 1
+                        : -1;
+  std::vector<float> pixels(4 * c.channels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0.125f * (1 + i % c.channels.size());
+  write_raw(c.input, 2, 2, c.channels, c.input_type, pixels, alpha);
+  WriteOptions options;
+  options.data_type = c.data_type;
+  write_image_file(path(c.output), read_image_file(path(c.input)), options);
+  const OIIO::ImageSpec out = header_of(path(c.output));
+  EXPECT_EQ(out.format, c.expected_type);
+  EXPECT_TRUE(out.channelformats.empty());
+  EXPECT_EQ(std::vector<std::string>(out.channelnames.begin(), out.channelnames.end()),
+            c.expected_channels);
+  // The values survive the change of type and count (grey in HDR in all three channels).
+  const ImageFile again = read_image_file(path(c.output));
+  const ImageFile before = read_image_file(path(c.input));
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(again.rgba[i], before.rgba[i], 2e-3f) << i;
+}
+
+const OIIO::TypeDesc NONE = OIIO::TypeUnknown;
+
+INSTANTIATE_TEST_SUITE_P(Files, DataTypeTest,
+                         ::testing::Values(TypeCase{"HalfStaysHalf",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"R", "G", "B", "A"},
+                                                    "out.exr",
+                                                    NONE,
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"R", "G", "B", "A"}},
+                                           TypeCase{"FloatOnRequest",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"R", "G", "B", "A"},
+                                                    "out.exr",
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B", "A"}},
+                                           TypeCase{"HalfIntoTiffIsFloat",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"R", "G", "B"},
+                                                    "out.tif",
+                                                    NONE,
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B"}},
+                                           TypeCase{"FloatIntoPngIsEightBit",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B"},
+                                                    "out.png",
+                                                    NONE,
+                                                    OIIO::TypeDesc::UINT8,
+                                                    {"R", "G", "B"}},
+                                           TypeCase{"SixteenBitPngOnRequest",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"R", "G", "B", "A"},
+                                                    "out.png",
+                                                    OIIO::TypeDesc::UINT16,
+                                                    OIIO::TypeDesc::UINT16,
+                                                    {"R", "G", "B", "A"}},
+                                           TypeCase{"SixteenBitPngStays",
+                                                    "in.png",
+                                                    OIIO::TypeDesc::UINT16,
+                                                    {"R", "G", "B"},
+                                                    "out.png",
+                                                    NONE,
+                                                    OIIO::TypeDesc::UINT16,
+                                                    {"R", "G", "B"}},
+                                           TypeCase{"EightBitTiffToHalf",
+                                                    "in.tif",
+                                                    OIIO::TypeDesc::UINT8,
+                                                    {"R", "G", "B"},
+                                                    "out.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"R", "G", "B"}},
+                                           TypeCase{"GreyExrStaysOneChannel",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"Y"},
+                                                    "out.exr",
+                                                    NONE,
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"Y"}},
+                                           TypeCase{"GreyIntoPngStaysOneChannel",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"Y"},
+                                                    "out.png",
+                                                    NONE,
+                                                    OIIO::TypeDesc::UINT8,
+                                                    {"Y"}},
+                                           TypeCase{"GreyIntoHdrTakesAllThree",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::HALF,
+                                                    {"Y"},
+                                                    "out.hdr",
+                                                    NONE,
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B"}},
+                                           TypeCase{"GreyAndAlphaStayTwo",
+                                                    "in.png",
+                                                    OIIO::TypeDesc::UINT8,
+                                                    {"Y", "A"},
+                                                    "out.png",
+                                                    NONE,
+                                                    OIIO::TypeDesc::UINT8,
+                                                    {"Y", "A"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageFileTest, SameFormatKeepsTheCompressionUnlessOneIsChosen) {
+  OIIO::ImageSpec header(2, 2, 3, OIIO::TypeDesc::HALF);
+  header.attribute("compression", "piz");
+  write_parts("in.exr", {header}, {native(header, [](int, int, int) { return 1.0; })});
+  const ImageFile image = read_image_file(path("in.exr"));
+  write_image_file(path("same.exr"), image);
+  EXPECT_EQ(header_of(path("same.exr")).get_string_attribute("compression"), "piz");
+  WriteOptions options;
+  options.compression = "dwaa:45";
+  write_image_file(path("chosen.exr"), image, options);
+  EXPECT_EQ(header_of(path("chosen.exr")).get_string_attribute("compression"), "dwaa");
+  write_image_file(path("other.tif"), image);
+  EXPECT_NE(header_of(path("other.tif")).get_string_attribute("compression"), "piz");
+}
+
+TEST_F(ImageFileTest, OptionsTheFormatCannotTakeAreRefusedBeforeAnyWork) {
+  const auto refusal = [this](const char* name, const char* type, const char* compression) {
+    WriteOptions options;
+    if (*type) options.data_type = parse_data_type(type);
+    options.compression = compression;
+    try {
+      check_writable_image_path(path(name), options);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("taken");
+  };
+  EXPECT_EQ(refusal("a.png", "half", ""),
+            path("a.png") + ": the png format holds no half channels (-d uint8 or uint16)");
+  EXPECT_EQ(refusal("a.exr", "uint8", ""),
+            path("a.exr") + ": the openexr format holds no uint8 channels (-d half or float)");
+  EXPECT_EQ(refusal("a.exr", "", "zap").rfind(path("a.exr") + ": unknown compression \"zap\"", 0),
+            0u);
+  EXPECT_EQ(refusal("a.exr", "", "piz:3").rfind(path("a.exr") + ": unknown compression", 0), 0u);
+  EXPECT_EQ(refusal("a.png", "", "zip"),
+            path("a.png") + ": the png format offers no choice of compression");
+  EXPECT_EQ(refusal("a.tif", "uint16", "lzw"), "taken");
+  EXPECT_EQ(refusal("a.jpg", "uint8", "jpeg:90"), "taken");
+  EXPECT_THROW(parse_data_type("int8"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(path("a.png")));
+}
+
+TEST_F(ImageFileTest, MipMappedInputIsWrittenAtFullResolutionAndSaysSo) {
+  OIIO::ImageBuf picture(OIIO::ImageSpec(16, 8, 3, OIIO::TypeDesc::HALF));
+  OIIO::ImageBufAlgo::fill(picture, {0.5f, 0.25f, 0.125f});
+  ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, picture,
+                                               path("tex.exr"), OIIO::ImageSpec()));
+  const std::vector<std::string> notes =
+      write_image_file(path("out.exr"), read_image_file(path("tex.exr")));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], path("out.exr") + ": 4 smaller MIP levels of the image left out");
+  auto in = OIIO::ImageInput::open(path("out.exr"));
+  ASSERT_TRUE(in);
+  EXPECT_FALSE(in->seek_subimage(0, 1));  // one level, and it is whole
+  EXPECT_EQ(channel(path("out.exr"), "G"), std::vector<float>(128, 0.25f));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // zeb-host run as a process, the way a user runs it: commands, files, exit status, and what
 // appears on stdout (the module's message window, nothing else) and stderr.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,53 @@ class ZebHostTest : public ::testing::Test {
     write_image_file(path(name), image);
   }
 
+  // A file as a renderer writes it, straight through OpenImageIO: pixels as floats, one part.
+  void write_exr(const std::string& name, const OIIO::ImageSpec& header,
+                 const std::vector<float>& pixels) const {
+    auto out = OIIO::ImageOutput::create(path(name));
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(path(name), header)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+  }
+
+  // Two layers with R, G and B, each with a bright point of its own.
+  void write_layers(const std::string& name) const {
+    OIIO::ImageSpec header(48, 32, 7, OIIO::TypeDesc::HALF);
+    header.channelnames = {"ViewLayer.AO.R",       "ViewLayer.AO.G",       "ViewLayer.AO.B",
+                           "ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B",
+                           "ViewLayer.Combined.A"};
+    std::vector<float> pixels(48 * 32 * 7, 0.0f);
+    for (std::size_t p = 0; p < 48 * 32; ++p) {
+      pixels[p * 7] = pixels[p * 7 + 1] = pixels[p * 7 + 2] = 0.3f;
+      pixels[p * 7 + 6] = 1.0f;
+    }
+    float* point = &pixels[(16 * 48 + 24) * 7];
+    point[3] = point[4] = point[5] = 500.0f;
+    float* ao = &pixels[(5 * 48 + 5) * 7];
+    ao[0] = ao[1] = ao[2] = 500.0f;
+    write_exr(name, header, pixels);
+  }
+
+  // One channel as floats, read past OpenImageIO's image cache.
+  std::vector<float> channel(const std::string& name, const std::string& channel_name,
+                             int part = 0) const {
+    auto in = OIIO::ImageInput::open(path(name));
+    if (!in || !in->seek_subimage(part, 0)) return {};
+    const OIIO::ImageSpec header = in->spec();
+    const int c = header.channelindex(channel_name);
+    std::vector<float> values(header.image_pixels());
+    if (c < 0 || !in->read_image(part, 0, c, c + 1, OIIO::TypeDesc::FLOAT, values.data()))
+      return {};
+    return values;
+  }
+
+  OIIO::ImageSpec header_of(const std::string& name, int part = 0) const {
+    auto in = OIIO::ImageInput::open(path(name));
+    if (!in || !in->seek_subimage(part, 0)) return {};
+    return in->spec();
+  }
+
   // Written directly: starting a process costs half a second, and `scene new` has tests of its
   // own below.
   std::string new_scene(int cameras, int active = 0) const {
@@ -170,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{"ExrRgbaUnclamped", "in.exr", "out.exr", true, 12.0f, 1e-3f},
                       FormatCase{"ExrRgb", "in.exr", "out.exr", false, 3.0f, 1e-3f},
                       FormatCase{"HdrUnclamped", "in.hdr", "out.hdr", false, 6.0f, 1e-2f},
-                      FormatCase{"PngRgba", "in.png", "out.png", true, 0.8f, 1e-2f},
+                      // premultiplied 0.2 under alpha 0.25: straight 0.8 in the file
+                      FormatCase{"PngRgba", "in.png", "out.png", true, 0.2f, 1e-2f},
                       FormatCase{"TiffToExr", "in.tif", "out.exr", true, 5.0f, 1e-3f}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,6 +289,131 @@ TEST_F(ZebHostTest, EffectsRunInTheOrderGiven) {
   const std::size_t tonemap = result.out.find("[begin] zeb tonemap");
   ASSERT_NE(tonemap, std::string::npos);
   EXPECT_GT(result.out.find("[begin] zeb bloom"), tonemap);
+}
+
+// --- layers, parts, windows ---
+
+TEST_F(ZebHostTest, LayeredExrIsBloomedOnTheNamedLayerAlone) {
+  write_layers("layers.exr");
+  const HostRun refused = run({"apply", path("layers.exr"), "-o", path("out.exr")});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_EQ(refused.err, "zeb-host: " + path("layers.exr") +
+                             ": 2 layers have R, G and B; pick one with --layer: ViewLayer.AO, "
+                             "ViewLayer.Combined\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"layers.exr"});
+
+  const HostRun result = run({"apply", path("layers.exr"), "-o", path("out.exr"), "--layer",
+                              "ViewLayer.Combined", "--effect", "bloom"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(header_of("out.exr").channelnames, header_of("layers.exr").channelnames);
+  EXPECT_EQ(channel("out.exr", "ViewLayer.AO.G"), channel("layers.exr", "ViewLayer.AO.G"));
+  EXPECT_GT(channel("out.exr", "ViewLayer.Combined.R")[16 * 48 + 25], 0.0f);  // light spread
+}
+
+// A region render blooms as part of its frame: the same as the region of a full-frame render
+// that is black and transparent around it.
+TEST_F(ZebHostTest, RegionRenderBloomsLikeTheSameRegionOfTheFullFrame) {
+  constexpr int W = 160, H = 96, X = 50, Y = 30, RW = 60, RH = 40;
+  const auto light = [](int x, int y, int c) {
+    if (c == 3) return 1.0f;
+    if ((x == 70 && y == 45) || (x == 52 && y == 68)) return 2000.0f;  // one near the edge
+    return 0.01f * static_cast<float>((x * 7 + y * 3 + c) % 11);
+  };
+  OIIO::ImageSpec full(W, H, 4, OIIO::TypeDesc::FLOAT);
+  std::vector<float> full_pixels(W * H * 4, 0.0f);
+  OIIO::ImageSpec region(RW, RH, 4, OIIO::TypeDesc::FLOAT);
+  region.x = X;
+  region.y = Y;
+  region.full_width = W;
+  region.full_height = H;
+  std::vector<float> region_pixels;
+  for (int y = Y; y < Y + RH; ++y)
+    for (int x = X; x < X + RW; ++x)
+      for (int c = 0; c < 4; ++c) {
+        full_pixels[(static_cast<std::size_t>(y) * W + x) * 4 + c] = light(x, y, c);
+        region_pixels.push_back(light(x, y, c));
+      }
+  write_exr("full.exr", full, full_pixels);
+  write_exr("region.exr", region, region_pixels);
+  for (const char* name : {"full", "region"}) {
+    const HostRun result = run({"apply", path(std::string(name) + ".exr"), "-o",
+                                path(std::string(name) + "_out.exr"), "--effect", "bloom"});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+
+  const OIIO::ImageSpec out = header_of("region_out.exr");
+  EXPECT_EQ(out.x, X);
+  EXPECT_EQ(out.width, RW);
+  EXPECT_EQ(out.full_width, W);
+  for (const char* c : {"R", "G", "B", "A"}) {
+    const std::vector<float> whole = channel("full_out.exr", c);
+    const std::vector<float> part = channel("region_out.exr", c);
+    ASSERT_EQ(part.size(), static_cast<std::size_t>(RW * RH));
+    const float peak = *std::max_element(whole.begin(), whole.end());
+    float worst = 0.0f;
+    for (int y = 0; y < RH; ++y)
+      for (int x = 0; x < RW; ++x)
+        worst = std::max(worst, std::abs(part[static_cast<std::size_t>(y) * RW + x] -
+                                         whole[static_cast<std::size_t>(Y + y) * W + X + x]));
+    EXPECT_LE(worst, 1e-5f * peak) << c;
+  }
+  // Not a test of nothing: the bloom carried light out of the region in the full frame.
+  EXPECT_GT(channel("full_out.exr", "R")[static_cast<std::size_t>(Y - 1) * W + 70], 1e-3f);
+}
+
+TEST_F(ZebHostTest, ApplyTakesThePartTheDataTypeAndTheCompressionGiven) {
+  OIIO::ImageSpec depth(16, 8, 1, OIIO::TypeDesc::HALF);
+  depth.channelnames = {"Z"};
+  depth.attribute("name", "depth");
+  OIIO::ImageSpec beauty(16, 8, 4, OIIO::TypeDesc::HALF);
+  beauty.attribute("name", "beauty");
+  {
+    auto out = OIIO::ImageOutput::create(path("parts.exr"));
+    const OIIO::ImageSpec headers[] = {depth, beauty};
+    ASSERT_TRUE(out->open(path("parts.exr"), 2, headers));
+    const std::vector<float> z(16 * 8, 3.5f), rgba(16 * 8 * 4, 0.75f);
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, z.data()));
+    ASSERT_TRUE(out->open(path("parts.exr"), beauty, OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgba.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const HostRun result = run({"apply", path("parts.exr"), "-o", path("out.exr"), "--part", "beauty",
+                              "-d", "float", "--compression", "piz", "--effect", "tonemap"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("parts.exr: part 1 \"beauty\""), std::string::npos) << result.err;
+  for (const int part : {0, 1}) {
+    const OIIO::ImageSpec header = header_of("out.exr", part);
+    EXPECT_EQ(header.get_string_attribute("name"), part == 0 ? "depth" : "beauty");
+    EXPECT_EQ(header.format, OIIO::TypeDesc::FLOAT) << part;
+    EXPECT_EQ(header.get_string_attribute("compression"), "piz") << part;
+  }
+  EXPECT_EQ(channel("out.exr", "Z", 0), std::vector<float>(16 * 8, 3.5f));
+  EXPECT_LT(channel("out.exr", "R", 1)[0], 0.75f);  // tonemapped
+}
+
+TEST_F(ZebHostTest, InfoListsPartsWindowsLayersAndDataTypes) {
+  OIIO::ImageSpec header(20, 10, 8, OIIO::TypeDesc::HALF);
+  header.x = 5;
+  header.y = -2;
+  header.full_width = 64;
+  header.full_height = 32;
+  header.channelnames = {"R", "G", "B", "A", "diffuse.R", "diffuse.G", "diffuse.B", "depth.Z"};
+  header.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                           OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                           OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT};
+  header.attribute("compression", "dwaa");
+  write_exr("render.exr", header, std::vector<float>(20 * 10 * 8, 0.5f));
+  const HostRun result = run({"info", path("render.exr")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, path("render.exr") +
+                            ": openexr, 1 part\n"
+                            "part 0: display window 64x32+0+0, data window 20x10+5-2\n"
+                            "  alpha premultiplied, compression dwaa\n"
+                            "  R, G, B, A (half)\n"
+                            "  depth.Z (float)\n"
+                            "  diffuse: R, G, B (half)\n"
+                            "apply takes part 0, channels R, G, B, A\n");
+  EXPECT_EQ(result.err, "");
 }
 
 // --- scene commands, the dialog and the delete command ---
@@ -392,6 +566,7 @@ TEST_P(BadInputTest, FailsWithAMessageAndLeavesNoFileBehind) {
   std::ofstream(path("future.json"))
       << R"({"format": "zeb-host scene", "version": 7, "active_camera": 0, "cameras": []})";
   write_picture("old.exr", 8, 8, {0.0f, 0.0f, 0.0f, 1.0f}, false);
+  write_layers("layers.exr");
   const std::string scene = new_scene(2);
   const std::vector<std::string> before = files();
   const std::string in_bytes = read_whole_file(path("in.exr"));
@@ -461,7 +636,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"SceneExists", {"scene", "new", "@/scene.json"}, "scene.json: exists already"},
         BadInputCase{"BadSize", {"psf", "-o", "@/psf.exr", "--size", "12"}, "size \"12\""},
         BadInputCase{
-            "ModuleMissing", {"--module", "@/none.so", "info"}, "none.so: cannot load the module"}),
+            "ModuleMissing", {"--module", "@/none.so", "info"}, "none.so: cannot load the module"},
+        BadInputCase{"AmbiguousLayers",
+                     {"apply", "@/layers.exr", "-o", "@/out.exr"},
+                     "layers.exr: 2 layers have R, G and B; pick one with --layer"},
+        BadInputCase{"UnknownLayer",
+                     {"apply", "@/layers.exr", "-o", "@/out.exr", "--layer", "Beauty"},
+                     "layers.exr: no layer \"Beauty\" with R, G and B; layers that have them: "
+                     "ViewLayer.AO, ViewLayer.Combined"},
+        BadInputCase{"NoSuchPart",
+                     {"apply", "@/in.exr", "-o", "@/out.exr", "--part", "1"},
+                     "in.exr: no part 1 (the file has 1 part, from 0)"},
+        BadInputCase{"TypeTheFormatLacks",
+                     {"apply", "@/in.exr", "-o", "@/out.png", "-d", "half"},
+                     "out.png: the png format holds no half channels (-d uint8 or uint16)"},
+        BadInputCase{
+            "UnknownDataType", {"apply", "@/in.exr", "-o", "@/out.exr", "-d", "int8"}, "int8"},
+        BadInputCase{"UnknownCompression",
+                     {"apply", "@/in.exr", "-o", "@/out.exr", "--compression", "zap"},
+                     "out.exr: unknown compression \"zap\" for the openexr format"},
+        BadInputCase{"InfoOfAMissingFile", {"info", "@/none.exr"}, "none.exr: no such file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZebHostTest, OverwriteAllowsReplacingTheInput) {
@@ -481,8 +675,10 @@ TEST_F(ZebHostTest, HelpListsEveryCommandAndOption) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   const HostRun apply = run({"apply", "--help"});
   for (const char* option :
-       {"--effect", "--scene", "--camera", "--shape", "--f-value", "--overwrite", "sRGB"})
+       {"--effect", "--scene", "--camera", "--shape", "--f-value", "--overwrite", "sRGB", "--layer",
+        "--part", "-d,--data-type", "--compression", "display window", "premultiplied"})
     EXPECT_NE(apply.out.find(option), std::string::npos) << option;
+  EXPECT_NE(run({"info", "--help"}).out.find("FILE"), std::string::npos);
 }
 
 }  // namespace

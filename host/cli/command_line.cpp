@@ -27,13 +27,33 @@ const char* const MAIN_FOOTER =
     "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM)";
 
 const char* const IMAGE_FORMATS =
-    "Image files: OpenEXR (half or float, RGB or RGBA), Radiance HDR, TIFF, PNG, JPEG and the\n"
-    "other formats OpenImageIO knows, chosen by the file extension. Pixels are float RGBA inside\n"
-    "the host. Float files (EXR, HDR, float TIFF) carry linear values as they are, unclamped;\n"
-    "8- and 16-bit files (PNG, JPEG, integer TIFF) are decoded from sRGB and encoded to sRGB,\n"
-    "clamped to 0..1. A missing alpha reads as 1, one channel as grey; other channels are kept\n"
-    "and written back where the output format can hold them, and so is the metadata. Outputs\n"
-    "are written whole or not at all.";
+    "Image files: OpenEXR, Radiance HDR, TIFF, PNG, JPEG and the other formats OpenImageIO\n"
+    "knows, chosen by the file extension. `zeb-host info FILE` lists a file's parts, windows,\n"
+    "layers, channels and data types.\n"
+    "Layers: the effectors work on the R, G, B (and A) of one layer: --layer NAME takes the\n"
+    "channels NAME.R, NAME.G, NAME.B (NAME.A), or a grey NAME.Y. Without it: the channels named\n"
+    "R, G, B (A); else the one layer that has R, G and B (several are refused, listed); else a\n"
+    "grey channel Y or a single channel. The output keeps every channel of the input under its\n"
+    "own name, in its order, with its own data type; only the layer's channels change.\n"
+    "Parts: --part N (from 0) or --part NAME picks the part (EXR part, TIFF page); default: the\n"
+    "first part that has the layer. The other parts are written back unchanged when the output\n"
+    "format holds several (EXR, TIFF); else they are left out, and zeb-host says so.\n"
+    "Windows: the frame is the display window. A region render (data window inside it) is\n"
+    "bloomed as part of the whole frame, with black around it; the output keeps the data and\n"
+    "display windows. Overscan beyond the display window is written back as it was: the pass\n"
+    "sees the frame only, at the frame's pixel pitch.\n"
+    "Alpha: the effectors work on premultiplied colour. Straight files (PNG, TIFF marked\n"
+    "unassociated) are premultiplied on reading and divided again on writing; EXR stays\n"
+    "premultiplied. A pixel with alpha 0 keeps its colour; formats without alpha get the image\n"
+    "over black.\n"
+    "Coding: float channels carry linear values as they are, unclamped; 8- and 16-bit colour is\n"
+    "decoded from sRGB and encoded to sRGB, clamped to 0..1. -d uint8|uint16|half|float sets the\n"
+    "channel type of every part of the output (default: each channel's own where the format\n"
+    "holds it, else the format's own: 8 bits for PNG and JPEG, float for EXR). A same-format\n"
+    "output keeps the input's compression; --compression NAME picks another (EXR: none, rle,\n"
+    "zips, zip, piz, pxr24, b44, b44a, dwaa, dwab; TIFF: none, lzw, zip, packbits, ccittrle;\n"
+    "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it. Outputs are\n"
+    "written whole or not at all.";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
@@ -128,7 +148,11 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   app.add_flag("--version", version, "Print zeb-host's version and the module's, then exit");
 
   CLI::App* info = app.add_subcommand(
-      "info", "List the module's interfaces: kind, index, identifier and display name");
+      "info",
+      "List the module's interfaces: kind, index, identifier and display name; with FILE, "
+      "what an image file holds");
+  info->add_option("FILE", line.image_path,
+                   "Image file to list: parts, windows, alpha, layers, channels, data types");
 
   ApplyOptions& apply = line.apply;
   std::string apply_shape;
@@ -154,6 +178,17 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   add_shape(*apply_cmd, apply_shape);
   add_f_value(*apply_cmd, apply_f_value);
   apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
+  apply_cmd->add_option("--layer", apply.layer,
+                        "Layer of INPUT to work on, e.g. ViewLayer.Combined (channels NAME.R, "
+                        "NAME.G, NAME.B, NAME.A)");
+  apply_cmd->add_option("--part", apply.part,
+                        "Part of INPUT to work on: its index from 0 or its name");
+  apply_cmd
+      ->add_option("-d,--data-type", apply.data_type,
+                   "Channel type of OUTPUT: uint8, uint16, half or float")
+      ->transform(CLI::IsMember({"uint8", "uint16", "half", "float"}, CLI::ignore_case));
+  apply_cmd->add_option("--compression", apply.compression,
+                        "Compression of OUTPUT, e.g. zip, piz, dwaa:45 (EXR), lzw (TIFF)");
   apply_cmd->footer(
       std::string(
           "Without --shape and --f-value the camera's stored values render, circle and F/16 when\n"

@@ -36,6 +36,7 @@ struct CommandLine {
   GlobalOptions global;
   std::string text;        // help: the help of the command asked about
   std::string scene_path;  // delete-attributes, scene show
+  std::string image_path;  // info FILE
   ApplyOptions apply;
   CameraOptionsOptions camera_options;
   SceneNewOptions scene_new;

@@ -22,6 +22,7 @@
 #include "host/cli/dialog_prompt.hpp"
 #include "host/cli/psf_figures.hpp"
 #include "host/files/atomic_file.hpp"
+#include "host/files/image_info.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -107,9 +108,9 @@ void apply_effects(HostSession& session, MemoryImage& image,
   }
 }
 
-ImageFile read_image(Console& console, const std::string& path) {
+ImageFile read_image(Console& console, const std::string& path, const ReadOptions& options = {}) {
   console.progress().start("reading " + path);
-  ImageFile image = read_image_file(path);
+  ImageFile image = read_image_file(path, options);
   console.progress().stop();
   return image;
 }
@@ -310,13 +311,25 @@ int run_version(const GlobalOptions& global) {
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   Console console(global.quiet);
   refuse_same_file(options.input, options.output, options.overwrite);
-  check_writable_image_path(options.output);
+  const ReadOptions read{options.layer, options.part};
+  WriteOptions write;
+  if (!options.data_type.empty()) write.data_type = parse_data_type(options.data_type);
+  write.compression = options.compression;
+  check_writable_image_path(options.output, write);
   const bool with_scene = !options.scene_path.empty();
   SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
   if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
-  ImageFile file = read_image(console, options.input);
+  ImageFile file = read_image(console, options.input, read);
+  if (const auto& source = file.source;
+      source && (source->parts.size() > 1 || !source->layer.name.empty())) {
+    const std::string name =
+        part_name(source->parts[static_cast<std::size_t>(source->part)].header);
+    console.note(options.input + ": part " + std::to_string(source->part) +
+                 (name.empty() ? "" : " \"" + name + "\"") +
+                 (source->layer.name.empty() ? "" : ", layer " + source->layer.name));
+  }
 
   Session session(global, console);
   load_scene(data, session.scene());
@@ -330,7 +343,7 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   for (const std::string& effect : effects) session.effector_index(effect);
   MemoryImage& image = host_image(session, file);
   apply_effects(session, image, effects, options.output);
-  write_image(console, options.output, image_from(image, file));
+  write_image(console, options.output, image_from(image, file), write);
 
   session.scene().active_index = data.active_camera;
   if (with_scene && options.optics.any()) {
@@ -338,6 +351,11 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
     write_scene_file(options.scene_path, data);
   }
   session.check_references();
+  return 0;
+}
+
+int run_image_info(const std::string& path) {
+  std::fputs(describe_image_file(path).c_str(), stdout);
   return 0;
 }
 

@@ -26,6 +26,8 @@ int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& 
 int run_delete_attributes(const GlobalOptions& global, const std::string& scene_path);
 int run_scene_new(const SceneNewOptions& options);
 int run_scene_show(const std::string& path);
+// info FILE: what an image file holds: parts, windows, layers, channels and their data types.
+int run_image_info(const std::string& path);
 // Writes the picture, then prints the figures of the spread (psf_figures.hpp) on stdout after
 // the module's lines.
 int run_psf(const GlobalOptions& global, const PsfOptions& options);

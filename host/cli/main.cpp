@@ -34,7 +34,7 @@ int run(const CommandLine& line) {
     case Command::version:
       return run_version(line.global);
     case Command::info:
-      return run_info(line.global);
+      return line.image_path.empty() ? run_info(line.global) : run_image_info(line.image_path);
     case Command::apply:
       return run_apply(line.global, line.apply);
     case Command::camera_options:

@@ -39,6 +39,10 @@ struct ApplyOptions {
   std::optional<int32_t> camera;     // the camera that renders; default the scene's active one
   OpticsAnswers optics;
   bool overwrite = false;
+  std::string layer;        // empty: R, G, B (A), else the one layer that has them
+  std::string part;         // empty: the first part that has the layer; digits: index; else name
+  std::string data_type;    // uint8, uint16, half or float; empty: each channel's own
+  std::string compression;  // empty: the input's when the format stays, else the format's own
 };
 
 struct CameraOptionsOptions {

@@ -1,5 +1,8 @@
 #include "host/files/image_file.hpp"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,46 +23,338 @@ std::string one_line(std::string text) {
   return text.empty() ? std::string("unknown reason") : text;
 }
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
 bool is_float_type(OIIO::TypeDesc type) {
   return type.basetype == OIIO::TypeDesc::HALF || type.basetype == OIIO::TypeDesc::FLOAT ||
          type.basetype == OIIO::TypeDesc::DOUBLE;
 }
 
-int channel_named(const OIIO::ImageSpec& header, const char* name) {
-  for (int c = 0; c < header.nchannels; ++c) {
-    if (c < static_cast<int>(header.channelnames.size()) && header.channelnames[c] == name)
-      return c;
-  }
-  return -1;
+float clamp_code(float value) {
+  if (!(value > 0.0f)) return 0.0f;  // NaN as well
+  return value < 1.0f ? value : 1.0f;
 }
 
-// The pixel type written for a format: float formats keep the input's precision, integer formats
-// keep its depth, and an image without a file behind it is written as float or 8-bit.
-OIIO::TypeDesc output_type(const std::string& format, const ImageFile& image) {
-  const OIIO::TypeDesc in = image.header.format;
-  const bool from_file = !image.format_name.empty();
-  if (format == "openexr")
-    return from_file && in.basetype == OIIO::TypeDesc::HALF ? OIIO::TypeDesc::HALF
-                                                            : OIIO::TypeDesc::FLOAT;
-  if (format == "hdr") return OIIO::TypeDesc::FLOAT;
-  if (format == "png")
-    return from_file && in.basetype == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
-                                                              : OIIO::TypeDesc::UINT8;
-  if (format == "jpeg") return OIIO::TypeDesc::UINT8;
-  if (format == "tiff") {
-    if (!from_file) return OIIO::TypeDesc::FLOAT;
-    if (in.basetype == OIIO::TypeDesc::DOUBLE) return OIIO::TypeDesc::FLOAT;
-    if (is_float_type(in) || in.basetype == OIIO::TypeDesc::UINT16) return in;
-    return OIIO::TypeDesc::UINT8;
+float srgb_code(float value) { return clamp_code(linear_to_srgb(clamp_code(value))); }
+
+// --- what each output format can hold ---
+
+struct FormatTraits {
+  std::string name;
+  bool names = false;          // keeps channel names, so the input's layout goes out unchanged
+  bool many_channels = false;  // channels beyond RGBA
+  bool alpha = false;
+  bool channel_types = false;  // a data type per channel
+  bool parts = false;          // several subimages in one file
+  bool display_window = false;
+  bool origin = false;
+  bool negative_origin = false;
+  bool tiles = false;
+  bool rgb_only = false;        // exactly red, green and blue
+  bool straight_alpha = false;  // stores colour not multiplied by alpha
+  bool tiff_alpha = false;      // stores either, as marked
+  // The channel types it holds, the one it falls back on first; empty when not known here.
+  std::vector<OIIO::TypeDesc> types;
+};
+
+FormatTraits traits_of(OIIO::ImageOutput& output) {
+  using T = OIIO::TypeDesc;
+  FormatTraits traits;
+  traits.name = output.format_name();
+  traits.many_channels = output.supports("nchannels");
+  traits.alpha = output.supports("alpha");
+  traits.channel_types = output.supports("channelformats");
+  traits.parts = output.supports("multiimage");
+  traits.display_window = output.supports("displaywindow");
+  traits.origin = output.supports("origin");
+  traits.negative_origin = output.supports("negativeorigin");
+  traits.tiles = output.supports("tiles");
+  const std::string& f = traits.name;
+  traits.names = f == "openexr";
+  traits.rgb_only = f == "hdr";
+  traits.tiff_alpha = f == "tiff";
+  for (const char* straight : {"png", "targa", "webp", "gif", "ico", "bmp", "pnm", "jpeg"})
+    traits.straight_alpha = traits.straight_alpha || f == straight;
+  if (f == "openexr") traits.types = {T::FLOAT, T::HALF, T::UINT};
+  // OpenImageIO writes half TIFF as float.
+  if (f == "tiff") traits.types = {T::FLOAT, T::UINT8, T::UINT16, T::UINT};
+  if (f == "hdr") traits.types = {T::FLOAT};
+  if (f == "png" || f == "pnm") traits.types = {T::UINT8, T::UINT16};
+  for (const char* eight : {"jpeg", "targa", "webp", "gif", "ico", "bmp"})
+    if (f == eight) traits.types = {T::UINT8};
+  return traits;
+}
+
+bool holds(const FormatTraits& traits, OIIO::TypeDesc type) {
+  return std::find(traits.types.begin(), traits.types.end(), type) != traits.types.end();
+}
+
+// The type a channel of type `in` is written as. An image made in memory has float channels but
+// no type of its own to keep: formats not known here get 8 bits, as pictures.
+OIIO::TypeDesc output_type(const FormatTraits& traits, OIIO::TypeDesc in, bool from_file,
+                           const WriteOptions& options) {
+  if (options.data_type != OIIO::TypeUnknown) return options.data_type;
+  if (traits.types.empty()) return from_file ? in : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
+  if (holds(traits, in)) return in;
+  if (in.basetype == OIIO::TypeDesc::DOUBLE && holds(traits, OIIO::TypeDesc::FLOAT))
+    return OIIO::TypeDesc::FLOAT;
+  return traits.types.front();
+}
+
+// The one type standing for channels of several types, for formats of one type per image: the
+// widest float if any channel is float, else the widest integer.
+OIIO::TypeDesc widest(const std::vector<OIIO::TypeDesc>& types) {
+  OIIO::TypeDesc best = types.empty() ? OIIO::TypeDesc(OIIO::TypeDesc::FLOAT) : types.front();
+  for (const OIIO::TypeDesc& type : types) {
+    if (is_float_type(type) != is_float_type(best)) {
+      if (is_float_type(type)) best = type;
+    } else if (type.size() > best.size()) {
+      best = type;
+    }
   }
-  return from_file ? in : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
+  return best;
+}
+
+// The compressions OpenImageIO writes, by format; some take a level or quality after a colon.
+struct CompressionChoice {
+  const char* format;
+  std::vector<std::string> names;
+  std::vector<std::string> with_level;
+  const char* example;  // of a name with a level
+};
+
+const std::vector<CompressionChoice>& compression_choices() {
+  static const std::vector<CompressionChoice> choices = {
+      {"openexr",
+       {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"},
+       {"zips", "zip", "dwaa", "dwab"},
+       "dwaa:45"},
+      {"tiff", {"none", "lzw", "zip", "packbits", "ccittrle"}, {"zip"}, "zip:9"},
+      {"jpeg", {"jpeg"}, {"jpeg"}, "jpeg:90"},
+      {"targa", {"none", "rle"}, {}, ""},
+  };
+  return choices;
+}
+
+// "a", "a or b", "a, b or c".
+std::string either(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
+}
+
+void check_compression(const std::string& path, const std::string& format,
+                       const std::string& compression) {
+  const auto& choices = compression_choices();
+  const auto choice = std::find_if(choices.begin(), choices.end(),
+                                   [&format](const auto& c) { return format == c.format; });
+  if (choice == choices.end())
+    throw std::runtime_error(path + ": the " + format + " format offers no choice of compression");
+  const std::size_t colon = compression.find(':');
+  const std::string name = compression.substr(0, colon);
+  const std::string level = colon == std::string::npos ? "" : compression.substr(colon + 1);
+  const bool known =
+      std::find(choice->names.begin(), choice->names.end(), name) != choice->names.end();
+  const bool level_ok =
+      colon == std::string::npos ||
+      (!level.empty() && level.size() <= 3 &&
+       std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+       std::find(choice->with_level.begin(), choice->with_level.end(), name) !=
+           choice->with_level.end());
+  if (!known || !level_ok) {
+    std::string levels;
+    if (!choice->with_level.empty())
+      levels = "; a level may follow " + either(choice->with_level) + ", as in " + choice->example;
+    throw std::runtime_error(path + ": unknown compression \"" + compression + "\" for the " +
+                             format + " format (" + either(choice->names) + levels + ")");
+  }
+}
+
+// --- channel data, moved by OpenImageIO's conversions ---
+
+// Byte offsets of the channels within one pixel as the file stores it.
+std::vector<std::size_t> channel_offsets(const OIIO::ImageSpec& header) {
+  std::vector<std::size_t> offsets;
+  std::size_t offset = 0;
+  for (int c = 0; c < header.nchannels; ++c) {
+    offsets.push_back(offset);
+    offset += header.channelformat(c).size();
+  }
+  return offsets;
+}
+
+// Where one channel's values lie in memory: the first value, its type and the steps between
+// pixels and between rows.
+struct Plane {
+  const void* data;
+  OIIO::TypeDesc type;
+  OIIO::stride_t pixel;
+  OIIO::stride_t row;
+};
+
+void convert_plane(const Plane& from, void* to, OIIO::TypeDesc type, OIIO::stride_t pixel,
+                   OIIO::stride_t row, int width, int height) {
+  if (!OIIO::convert_image(1, width, height, 1, from.data, from.type, from.pixel, from.row,
+                           OIIO::AutoStride, to, type, pixel, row, OIIO::AutoStride))
+    throw std::runtime_error("cannot convert " + std::string(from.type.c_str()) + " pixels to " +
+                             type.c_str());
+}
+
+OIIO::ROI data_window(const OIIO::ImageSpec& header) {
+  return OIIO::ROI(header.x, header.x + header.width, header.y, header.y + header.height);
+}
+
+// The frame the effectors see: the display window, or the data window where a file has none.
+OIIO::ROI display_window(const OIIO::ImageSpec& header) {
+  if (header.full_width <= 0 || header.full_height <= 0) return data_window(header);
+  return OIIO::ROI(header.full_x, header.full_x + header.full_width, header.full_y,
+                   header.full_y + header.full_height);
+}
+
+// A float RGBA buffer over roi, on memory the caller owns.
+OIIO::ImageBuf rgba_buffer(const OIIO::ROI& roi, bool alpha, float* pixels) {
+  OIIO::ImageSpec spec(roi.width(), roi.height(), 4, OIIO::TypeDesc::FLOAT);
+  spec.x = roi.xbegin;
+  spec.y = roi.ybegin;
+  spec.channelnames = {"R", "G", "B", "A"};
+  spec.alpha_channel = alpha ? 3 : -1;
+  return OIIO::ImageBuf(spec, pixels);
+}
+
+void for_each_value(OIIO::ImageBuf& buffer, const OIIO::ROI& roi, int channel, float (*f)(float)) {
+  for (int y = roi.ybegin; y < roi.yend; ++y) {
+    auto* value = static_cast<float*>(buffer.pixeladdr(roi.xbegin, y, 0, channel));
+    for (int x = roi.xbegin; x < roi.xend; ++x, value += 4) *value = f(*value);
+  }
+}
+
+// The layer's colour and alpha from a part's pixels into the float RGBA buffer `to`, where the
+// two overlap: linear, premultiplied, a missing alpha as 1.
+void decode_layer(const ImagePart& part, const LayerChannels& layer, bool straight,
+                  OIIO::ImageBuf& to) {
+  const OIIO::ImageSpec& header = part.header;
+  const OIIO::ROI region = OIIO::roi_intersection(data_window(header), to.roi());
+  if (!region.defined() || region.width() <= 0 || region.height() <= 0) return;
+  const auto offsets = channel_offsets(header);
+  const auto pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
+  const OIIO::stride_t row = pixel * header.width;
+  const unsigned char* first =
+      part.pixels.data() + (region.ybegin - header.y) * row + (region.xbegin - header.x) * pixel;
+  auto* out = static_cast<float*>(to.pixeladdr(region.xbegin, region.ybegin));
+  const auto plane = [&](int c) {
+    return Plane{first + offsets[static_cast<std::size_t>(c)], header.channelformat(c), pixel, row};
+  };
+  for (int slot = 0; slot < 3; ++slot) {
+    const int c = layer.colour[layer.grey() ? 0 : static_cast<std::size_t>(slot)];
+    convert_plane(plane(c), out + slot, OIIO::TypeDesc::FLOAT, to.pixel_stride(),
+                  to.scanline_stride(), region.width(), region.height());
+    if (!is_float_type(header.channelformat(c))) for_each_value(to, region, slot, srgb_to_linear);
+  }
+  if (layer.alpha >= 0) {
+    convert_plane(plane(layer.alpha), out + 3, OIIO::TypeDesc::FLOAT, to.pixel_stride(),
+                  to.scanline_stride(), region.width(), region.height());
+    if (straight) OIIO::ImageBufAlgo::premult(to, to, region);
+  } else {
+    OIIO::ROI alpha = region;
+    alpha.chbegin = 3;
+    alpha.chend = 4;
+    OIIO::ImageBufAlgo::fill(to, {1.0f, 1.0f, 1.0f, 1.0f}, alpha);
+  }
+}
+
+// --- reading ---
+
+// Full-resolution descriptions of every part, and how many MIP levels each has.
+std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels) {
+  std::vector<OIIO::ImageSpec> headers;
+  for (int s = 0; input.seek_subimage(s, 0); ++s) {
+    headers.push_back(input.spec());
+    int level = 1;
+    while (input.seek_subimage(s, level)) ++level;
+    levels.push_back(level);
+  }
+  (void)input.geterror();  // the failed seeks that ended the loops are no error
+  return headers;
+}
+
+std::string part_label(const std::vector<OIIO::ImageSpec>& headers, int p) {
+  if (headers.size() == 1) return "the image";
+  const std::string name = part_name(headers[static_cast<std::size_t>(p)]);
+  return "part " + std::to_string(p) + (name.empty() ? "" : " \"" + name + "\"");
+}
+
+// One part's pixels at full resolution, in the file's own channel types.
+ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
+                    const std::string& label, int index) {
+  if (header.deep)
+    throw std::runtime_error(path + ": " + label +
+                             " holds deep data; deep images are not supported");
+  if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1)
+    throw std::runtime_error(path + ": " + label + " has no pixels the host can use");
+  ImagePart part;
+  part.header = header;
+  const OIIO::imagesize_t bytes = header.image_bytes(true);
+  if (bytes > std::numeric_limits<std::size_t>::max() / 2)
+    throw std::runtime_error(path + ": " + label + " is too large");
+  part.pixels.resize(static_cast<std::size_t>(bytes));
+  if (!input.read_image(index, 0, 0, header.nchannels, OIIO::TypeUnknown, part.pixels.data()))
+    throw std::runtime_error(path + ": cannot decode the image: " + one_line(input.geterror()));
+  return part;
+}
+
+// --- writing ---
+
+// A part as it goes out: its description and its pixels in the description's channel types,
+// either the input's own bytes (nothing to change) or converted ones.
+struct OutputPart {
+  OIIO::ImageSpec header;
+  std::vector<unsigned char> owned;
+  const unsigned char* pixels = nullptr;
+};
+
+// Writes the parts to path, whole or not at all.
+void write_output(const std::string& path, OIIO::ImageOutput& output,
+                  const std::vector<OutputPart>& parts) {
+  AtomicFile file(path);
+  std::vector<OIIO::ImageSpec> headers;
+  for (const OutputPart& part : parts) headers.push_back(part.header);
+  const auto fail = [&path, &output]() {
+    return std::runtime_error(path + ": cannot write the image: " + one_line(output.geterror()));
+  };
+  if (!output.open(file.temporary(), static_cast<int>(headers.size()), headers.data()))
+    throw fail();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (p > 0 && !output.open(file.temporary(), headers[p], OIIO::ImageOutput::AppendSubimage))
+      throw fail();
+    // A writer may store another type than asked; it converts what it is told the data is. Data
+    // of several types is passed as such only to a writer that kept them.
+    const OIIO::ImageSpec& header = headers[p];
+    OIIO::TypeDesc data = header.format;
+    if (!header.channelformats.empty()) {
+      if (output.spec().channelformats != header.channelformats)
+        throw std::runtime_error(path + ": the " + output.format_name() +
+                                 " writer did not keep the channels' data types");
+      data = OIIO::TypeUnknown;
+    }
+    if (!output.write_image(data, parts[p].pixels)) throw fail();
+  }
+  if (!output.close()) throw fail();
+  file.commit();
 }
 
 // Metadata that describes how the input file was coded, not the picture, stays behind when the
-// picture moves to another format or another coding.
+// picture moves to another format or another coding. Only the full-resolution level is written,
+// so what would make a writer lay out MIP levels stays behind too.
 bool keep_attribute(const std::string& name, const std::string& in_format,
                     const std::string& out_format, bool coding_changes) {
   if (name.rfind("oiio:", 0) == 0) return false;
+  if (name == "textureformat" || name == "openexr:levelmode" || name == "openexr:roundingmode")
+    return false;
   if (in_format != out_format) {
     if (name.rfind(in_format + ":", 0) == 0) return false;
     if (name == "compression" || name == "Compression") return false;
@@ -68,9 +363,297 @@ bool keep_attribute(const std::string& name, const std::string& in_format,
   return true;
 }
 
-float clamp_code(float value) {
-  if (!(value > 0.0f)) return 0.0f;  // NaN as well
-  return value < 1.0f ? value : 1.0f;
+// What goes into one output channel: an input channel as it was, or a slot of the float RGBA
+// result.
+struct OutChannel {
+  std::string name;
+  int input = -1;
+  int slot = -1;
+  OIIO::TypeDesc type;
+};
+
+// The description of a part as written: windows as far as the format holds them, the channels
+// named and typed, the metadata that still applies.
+OIIO::ImageSpec output_header(const OIIO::ImageSpec& in, const std::vector<OutChannel>& channels,
+                              const FormatTraits& traits, const std::string& in_format,
+                              bool coding_changes, const WriteOptions& options) {
+  OIIO::ImageSpec out(in.width, in.height, static_cast<int>(channels.size()), channels[0].type);
+  out.channelnames.clear();
+  for (const OutChannel& channel : channels) {
+    out.channelnames.push_back(channel.name);
+    out.channelformats.push_back(channel.type);
+  }
+  if (!traits.channel_types ||
+      std::all_of(channels.begin(), channels.end(),
+                  [&](const OutChannel& c) { return c.type == channels[0].type; }))
+    out.channelformats.clear();
+  const bool negative = in.x < 0 || in.y < 0;
+  if (traits.origin && (traits.negative_origin || !negative)) {
+    out.x = in.x;
+    out.y = in.y;
+  }
+  out.full_x = out.x;
+  out.full_y = out.y;
+  out.full_width = out.width;
+  out.full_height = out.height;
+  if (traits.display_window) {
+    const OIIO::ROI frame = display_window(in);
+    out.full_x = frame.xbegin;
+    out.full_y = frame.ybegin;
+    out.full_width = frame.width();
+    out.full_height = frame.height();
+  }
+  if (traits.tiles && in.tile_width > 0 && in.tile_height > 0) {
+    out.tile_width = in.tile_width;
+    out.tile_height = in.tile_height;
+  }
+  for (const OIIO::ParamValue& attribute : in.extra_attribs) {
+    if (keep_attribute(attribute.name().string(), in_format, traits.name, coding_changes))
+      out.extra_attribs.push_back(attribute);
+  }
+  if (!options.compression.empty()) {
+    out.erase_attribute("compression");  // and "Compression": names compare without case
+    out.attribute("compression", options.compression);
+  }
+  return out;
+}
+
+// The pixels of a part that the pass did not touch, in the output's channel types: the input's
+// own bytes when nothing changes.
+void fill_untouched(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>& channels) {
+  const OIIO::ImageSpec& header = in.header;
+  bool same = static_cast<int>(channels.size()) == header.nchannels;
+  for (std::size_t k = 0; same && k < channels.size(); ++k)
+    same = channels[k].input == static_cast<int>(k) &&
+           channels[k].type == header.channelformat(static_cast<int>(k));
+  if (same) {
+    out.pixels = in.pixels.data();
+    return;
+  }
+  out.owned.resize(static_cast<std::size_t>(out.header.image_bytes(true)));
+  out.pixels = out.owned.data();
+  const auto in_offsets = channel_offsets(header);
+  const auto out_offsets = channel_offsets(out.header);
+  const auto in_pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
+  const auto out_pixel = static_cast<OIIO::stride_t>(out.header.pixel_bytes(true));
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    const int c = channels[k].input;
+    if (c < 0) continue;
+    convert_plane(Plane{in.pixels.data() + in_offsets[static_cast<std::size_t>(c)],
+                        header.channelformat(c), in_pixel, in_pixel * header.width},
+                  out.owned.data() + out_offsets[k], channels[k].type, out_pixel,
+                  out_pixel * header.width, header.width, header.height);
+  }
+}
+
+// An image made in memory, as if it had been read from a float file of one part: R, G, B, the
+// alpha if it has one, then its extra channels.
+std::shared_ptr<const ImageSource> memory_source(const ImageFile& image) {
+  auto source = std::make_shared<ImageSource>();
+  source->format_name = image.format_name;
+  ImagePart part;
+  const int extras = static_cast<int>(image.extra_names.size());
+  const int base = image.has_alpha ? 4 : 3;
+  part.header = OIIO::ImageSpec(image.width, image.height, base + extras, OIIO::TypeDesc::FLOAT);
+  part.header.channelnames = {"R", "G", "B"};
+  if (image.has_alpha) part.header.channelnames.push_back("A");
+  part.header.channelnames.insert(part.header.channelnames.end(), image.extra_names.begin(),
+                                  image.extra_names.end());
+  part.header.alpha_channel = image.has_alpha ? 3 : -1;
+  part.header.extra_attribs = image.header.extra_attribs;
+  part.pixels.assign(static_cast<std::size_t>(part.header.image_bytes(true)), 0);
+  const auto pixel = static_cast<OIIO::stride_t>(part.header.pixel_bytes(true));
+  for (int e = 0; e < extras; ++e) {
+    const auto step = static_cast<OIIO::stride_t>(extras * sizeof(float));
+    convert_plane(Plane{image.extra.data() + e, OIIO::TypeDesc::FLOAT, step, step * image.width},
+                  part.pixels.data() + static_cast<std::size_t>(base + e) * sizeof(float),
+                  OIIO::TypeDesc::FLOAT, pixel, pixel * image.width, image.width, image.height);
+  }
+  source->parts.push_back(std::move(part));
+  source->layer = LayerChannels{"", {0, 1, 2}, image.has_alpha ? 3 : -1};
+  source->premultiplied = true;
+  return source;
+}
+
+// How the part the image came from goes out: which channels carry the result and which the
+// input's own values, in what types, and what the format cannot hold.
+struct LayerPlan {
+  std::vector<OutChannel> channels;
+  std::vector<std::string> notes;
+  bool integer = false;   // the colour is written in 8 or 16 bits
+  bool straight = false;  // the colour is written divided by alpha
+  int alpha = -1;         // output channel of the alpha, or -1
+  int z = -1;             // output channel of the depth, or -1
+};
+
+LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const ImageSource& source,
+                     bool from_file, const WriteOptions& options) {
+  const OIIO::ImageSpec& header = source.parts[static_cast<std::size_t>(source.part)].header;
+  const LayerChannels& layer = source.layer;
+  const auto type_of = [&](int c) {
+    return output_type(traits, header.channelformat(c), from_file, options);
+  };
+  const auto slot_of = [&](int c) {
+    for (std::size_t s = 0; s < layer.colour.size(); ++s)
+      if (layer.colour[s] == c) return static_cast<int>(s);
+    return c == layer.alpha ? 3 : -1;
+  };
+  LayerPlan plan;
+  std::vector<OutChannel>& channels = plan.channels;
+  const bool alpha = layer.alpha >= 0 && traits.alpha;
+  if (layer.alpha >= 0 && !alpha)
+    plan.notes.push_back(path + ": the " + traits.name + " format holds no alpha; alpha left out");
+  if (traits.names) {
+    // The input's layout as it was.
+    for (int c = 0; c < header.nchannels; ++c) {
+      const int slot = slot_of(c);
+      channels.push_back(
+          {header.channelnames[static_cast<std::size_t>(c)], slot < 0 ? c : -1, slot, type_of(c)});
+    }
+  } else {
+    // Without names, position says what a channel is: the layer first, then the others.
+    const OIIO::TypeDesc colour = type_of(layer.colour[0]);
+    if (layer.grey() && !traits.rgb_only) {
+      channels.push_back({"Y", -1, 0, colour});
+    } else {
+      for (int s = 0; s < 3; ++s) channels.push_back({std::string(1, "RGB"[s]), -1, s, colour});
+    }
+    if (alpha) channels.push_back({"A", -1, 3, type_of(layer.alpha)});
+    std::vector<std::string> left_out;
+    for (int c = 0; c < header.nchannels; ++c) {
+      if (slot_of(c) >= 0) continue;
+      const std::string& name = header.channelnames[static_cast<std::size_t>(c)];
+      if (traits.many_channels)
+        channels.push_back({name, c, -1, type_of(c)});
+      else
+        left_out.push_back(name);
+    }
+    if (!left_out.empty())
+      plan.notes.push_back(path + ": the " + traits.name + " format holds no other channels; " +
+                           std::to_string(left_out.size()) + " left out: " + joined(left_out));
+  }
+  if (!traits.channel_types) {
+    std::vector<OIIO::TypeDesc> types;
+    for (const OutChannel& channel : channels) {
+      const int c = channel.input >= 0  ? channel.input
+                    : channel.slot == 3 ? layer.alpha
+                                        : layer.colour[0];
+      types.push_back(header.channelformat(c));
+    }
+    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
+    for (OutChannel& channel : channels) channel.type = one;
+  }
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    if (channels[k].slot == 0) plan.integer = !is_float_type(channels[k].type);
+    if (channels[k].slot == 3) plan.alpha = static_cast<int>(k);
+    if (channels[k].input >= 0 && channels[k].input == header.z_channel)
+      plan.z = static_cast<int>(k);
+  }
+  plan.straight = alpha && (traits.straight_alpha || (traits.tiff_alpha && !source.premultiplied));
+  return plan;
+}
+
+// The pass's result over the part's data window, coded as the output stores it: the pass's
+// frame where the two overlap, the file's own pixels (decoded the same way) where the data
+// window reaches beyond the frame; divided by alpha for straight formats; a grey layer as the
+// luminance; sRGB codes for 8- and 16-bit colour.
+std::vector<float> coded_result(const ImageFile& image, const ImageSource& source,
+                                const LayerPlan& plan, const WriteOptions& options) {
+  const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
+  const LayerChannels& layer = source.layer;
+  const OIIO::ROI frame = display_window(part.header);
+  const OIIO::ROI data = data_window(part.header);
+  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4, 0.0f);
+  OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
+  if (data == frame) {
+    std::copy(image.rgba.begin(), image.rgba.end(), coded.begin());
+  } else {
+    decode_layer(part, layer, !source.premultiplied, result);
+    // Only read from: ImageBuf has no constructor for constant memory.
+    const OIIO::ImageBuf pass =
+        rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
+    OIIO::ROI common = OIIO::roi_intersection(data, frame);
+    common.chbegin = 0;
+    common.chend = 4;
+    OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
+  }
+  if (plan.straight) OIIO::ImageBufAlgo::unpremult(result, result);
+  if (layer.grey()) {
+    const OIIO::ImageBuf grey =
+        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
+    convert_plane(Plane{grey.localpixels(), OIIO::TypeDesc::FLOAT, grey.pixel_stride(),
+                        grey.scanline_stride()},
+                  coded.data(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
+                  result.scanline_stride(), data.width(), data.height());
+  }
+  if (plan.integer) {
+    for (int slot = 0; slot < (layer.grey() ? 1 : 3); ++slot)
+      for_each_value(result, data, slot, options.display_referred ? clamp_code : srgb_code);
+  }
+  if (plan.alpha >= 0 && !is_float_type(plan.channels[static_cast<std::size_t>(plan.alpha)].type))
+    for_each_value(result, data, 3, clamp_code);
+  return coded;
+}
+
+OutputPart layer_part(const ImageFile& image, const ImageSource& source, const FormatTraits& traits,
+                      const LayerPlan& plan, bool from_file, const WriteOptions& options) {
+  const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
+  const std::vector<float> coded = coded_result(image, source, plan, options);
+  const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
+  const bool coding_changes = !from_file || is_float_type(colour_in) == plan.integer;
+  OutputPart out;
+  out.header = output_header(part.header, plan.channels, traits, source.format_name, coding_changes,
+                             options);
+  out.header.alpha_channel = plan.alpha;
+  out.header.z_channel = plan.z;
+  if (!options.display_referred)
+    out.header.attribute("oiio:ColorSpace", plan.integer ? "sRGB" : "Linear");
+  if (plan.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
+  fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
+  const auto offsets = channel_offsets(out.header);
+  const auto pixel = static_cast<OIIO::stride_t>(out.header.pixel_bytes(true));
+  const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
+  for (std::size_t k = 0; k < plan.channels.size(); ++k) {
+    const OutChannel& channel = plan.channels[k];
+    if (channel.slot < 0) continue;
+    const int slot = source.layer.grey() && channel.slot < 3 ? 0 : channel.slot;
+    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * part.header.width},
+                  out.owned.data() + offsets[k], channel.type, pixel, pixel * part.header.width,
+                  part.header.width, part.header.height);
+  }
+  return out;
+}
+
+// A part the pass did not see: every channel under its name, bit for bit unless the format or
+// -d asks for another type.
+OutputPart other_part(const ImagePart& in, const std::string& in_format, const FormatTraits& traits,
+                      bool from_file, const WriteOptions& options) {
+  const OIIO::ImageSpec& header = in.header;
+  std::vector<OutChannel> kept;
+  std::vector<OIIO::TypeDesc> types;
+  for (int c = 0; c < header.nchannels; ++c) {
+    kept.push_back({header.channelnames[static_cast<std::size_t>(c)], c, -1,
+                    output_type(traits, header.channelformat(c), from_file, options)});
+    types.push_back(header.channelformat(c));
+  }
+  if (!traits.channel_types) {
+    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
+    for (OutChannel& channel : kept) channel.type = one;
+  }
+  OutputPart out;
+  out.header = output_header(header, kept, traits, in_format, false, options);
+  out.header.alpha_channel = header.alpha_channel;
+  out.header.z_channel = header.z_channel;
+  if (header.get_int_attribute("oiio:UnassociatedAlpha", 0))
+    out.header.attribute("oiio:UnassociatedAlpha", 1);
+  fill_untouched(out, in, kept);
+  return out;
+}
+
+std::string window_text(const OIIO::ROI& roi) {
+  const auto offset = [](int v) { return (v < 0 ? "-" : "+") + std::to_string(std::abs(v)); };
+  return std::to_string(roi.width()) + "x" + std::to_string(roi.height()) + offset(roi.xbegin) +
+         offset(roi.ybegin);
 }
 
 }  // namespace
@@ -95,75 +678,61 @@ ImageFile make_image(int32_t width, int32_t height) {
   return image;
 }
 
-ImageFile read_image_file(const std::string& path) {
+std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
   std::error_code error;
   if (!fs::exists(path, error)) throw std::runtime_error(path + ": no such file");
   if (fs::is_directory(path, error)) throw std::runtime_error(path + ": is a folder, not an image");
-  // Colour values are taken as the file stores them: no premultiplying of straight alpha on the
-  // way in, none undone on the way out, so that a pass changes only what the effectors change.
+  // Colour is read as the file stores it; the reader premultiplies straight colour itself, after
+  // the sRGB decoding that must come first.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto input = OIIO::ImageInput::open(path, &config);
   if (!input)
     throw std::runtime_error(path + ": cannot read the image: " + one_line(OIIO::geterror()));
-  const OIIO::ImageSpec& header = input->spec();
-  if (header.deep) throw std::runtime_error(path + ": deep images are not supported");
-  if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1)
-    throw std::runtime_error(path + ": the image has no pixels the host can use");
+  return input;
+}
+
+ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
+  auto input = open_image_input(path);
+  std::vector<int> levels;
+  const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
+  const LayerChoice choice = choose_layer(headers, options.part, options.layer, path);
+
+  auto source = std::make_shared<ImageSource>();
+  source->format_name = input->format_name();
+  for (int p = 0; p < static_cast<int>(headers.size()); ++p) {
+    source->parts.push_back(
+        read_part(*input, path, headers[static_cast<std::size_t>(p)], part_label(headers, p), p));
+    source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
+  }
+  source->part = choice.part;
+  source->layer = choice.layer;
+  const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
+  source->premultiplied = part.header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
 
   ImageFile image;
-  image.width = header.width;
-  image.height = header.height;
-  image.header = header;
-  image.format_name = input->format_name();
-  const auto pixels =
-      static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-  const auto channels = static_cast<std::size_t>(header.nchannels);
-  std::vector<float> file(pixels * channels);
-  if (!input->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, file.data()))
-    throw std::runtime_error(path + ": cannot decode the image: " + one_line(input->geterror()));
-
-  int red = 0, green = 0, blue = 0;
-  int alpha = header.alpha_channel;
-  if (header.nchannels >= 3) {
-    red = channel_named(header, "R");
-    green = channel_named(header, "G");
-    blue = channel_named(header, "B");
-    if (red < 0 || green < 0 || blue < 0) red = 0, green = 1, blue = 2;
-    if (alpha < 0) alpha = channel_named(header, "A");
-  }
-  if (alpha == red || alpha == green || alpha == blue) alpha = -1;
-  image.has_alpha = alpha >= 0;
-  std::vector<int> extras;
-  for (int c = 0; c < header.nchannels; ++c) {
-    if (c != red && c != green && c != blue && c != alpha) {
-      extras.push_back(c);
-      image.extra_names.push_back(c < static_cast<int>(header.channelnames.size())
-                                      ? header.channelnames[c]
-                                      : "channel " + std::to_string(c));
-    }
-  }
-
-  const bool srgb = !is_float_type(header.format);
-  image.rgba.resize(pixels * 4);
-  image.extra.resize(pixels * extras.size());
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const float* in = &file[p * channels];
-    float* out = &image.rgba[p * 4];
-    out[0] = in[red];
-    out[1] = in[green];
-    out[2] = in[blue];
-    if (srgb) {
-      for (int c = 0; c < 3; ++c) out[c] = srgb_to_linear(out[c]);
-    }
-    out[3] = alpha >= 0 ? in[alpha] : 1.0f;
-    for (std::size_t e = 0; e < extras.size(); ++e)
-      image.extra[p * extras.size() + e] = in[extras[e]];
-  }
+  const OIIO::ROI frame = display_window(part.header);
+  image.width = frame.width();
+  image.height = frame.height();
+  image.has_alpha = choice.layer.alpha >= 0;
+  image.header = part.header;
+  image.format_name = source->format_name;
+  image.rgba.assign(static_cast<std::size_t>(frame.npixels()) * 4, 0.0f);
+  OIIO::ImageBuf buffer = rgba_buffer(frame, image.has_alpha, image.rgba.data());
+  decode_layer(part, choice.layer, !source->premultiplied, buffer);
+  image.source = std::move(source);
   return image;
 }
 
-void check_writable_image_path(const std::string& path) {
+OIIO::TypeDesc parse_data_type(const std::string& name) {
+  for (const auto type : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
+                          OIIO::TypeDesc::FLOAT}) {
+    if (name == OIIO::TypeDesc(type).c_str()) return type;
+  }
+  throw std::runtime_error("unknown data type \"" + name + "\" (uint8, uint16, half or float)");
+}
+
+void check_writable_image_path(const std::string& path, const WriteOptions& options) {
   const fs::path target(path);
   std::error_code error;
   if (target.filename().empty()) throw std::runtime_error(path + ": no file name");
@@ -177,90 +746,69 @@ void check_writable_image_path(const std::string& path) {
     throw std::runtime_error(path + ": cannot write images of this kind (extension \"" +
                              target.extension().string() + "\")");
   }
+  const FormatTraits traits = traits_of(*output);
+  if (options.data_type != OIIO::TypeUnknown && !traits.types.empty() &&
+      !holds(traits, options.data_type)) {
+    std::vector<std::string> choices;
+    for (const auto type : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
+                            OIIO::TypeDesc::FLOAT})
+      if (holds(traits, type)) choices.push_back(OIIO::TypeDesc(type).c_str());
+    throw std::runtime_error(path + ": the " + traits.name + " format holds no " +
+                             options.data_type.c_str() + " channels (-d " + either(choices) + ")");
+  }
+  if (!options.compression.empty()) check_compression(path, traits.name, options.compression);
 }
 
 bool writes_float(const std::string& path) {
   check_writable_image_path(path);
   auto output = OIIO::ImageOutput::create(path);
-  return is_float_type(output_type(output->format_name(), ImageFile{}));
+  return is_float_type(output_type(traits_of(*output), OIIO::TypeDesc::FLOAT, false, {}));
 }
 
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options) {
-  check_writable_image_path(path);
+  check_writable_image_path(path, options);
   auto output = OIIO::ImageOutput::create(path);
-  const std::string format = output->format_name();
-  std::vector<std::string> notes;
+  const FormatTraits traits = traits_of(*output);
+  const bool from_file = image.source != nullptr;
+  const std::shared_ptr<const ImageSource> source = from_file ? image.source : memory_source(image);
+  const ImagePart& part = source->parts[static_cast<std::size_t>(source->part)];
+  const OIIO::ROI frame = display_window(part.header);
+  const OIIO::ROI data = data_window(part.header);
+  if (frame.width() != image.width || frame.height() != image.height ||
+      image.rgba.size() != static_cast<std::size_t>(frame.npixels()) * 4)
+    throw std::runtime_error(path + ": the image is " + std::to_string(image.width) + "x" +
+                             std::to_string(image.height) + ", not the " + window_text(frame) +
+                             " frame of the file it came from");
 
-  const bool want_alpha = image.has_alpha;
-  const bool alpha = want_alpha && output->supports("alpha");
-  if (want_alpha && !alpha)
-    notes.push_back(path + ": the " + format + " format holds no alpha; alpha left out");
-  const bool extras = !image.extra_names.empty() && output->supports("nchannels");
-  if (!image.extra_names.empty() && !extras)
-    notes.push_back(path + ": the " + format + " format holds no extra channels; " +
-                    std::to_string(image.extra_names.size()) + " left out");
-
-  const OIIO::TypeDesc type = output_type(format, image);
-  const bool integer = !is_float_type(type);
-  const int channels =
-      3 + (alpha ? 1 : 0) + (extras ? static_cast<int>(image.extra_names.size()) : 0);
-  OIIO::ImageSpec header(image.width, image.height, channels, type);
-  header.channelnames = {"R", "G", "B"};
-  if (alpha) {
-    header.channelnames.push_back("A");
-    header.alpha_channel = 3;
-  }
-  if (extras)
-    header.channelnames.insert(header.channelnames.end(), image.extra_names.begin(),
-                               image.extra_names.end());
-  if (image.header.width == image.width && image.header.height == image.height) {
-    header.x = image.header.x;
-    header.y = image.header.y;
-    header.full_x = image.header.full_x;
-    header.full_y = image.header.full_y;
-    header.full_width = image.header.full_width;
-    header.full_height = image.header.full_height;
-  }
-  const bool coding_changes =
-      image.format_name.empty() || is_float_type(image.header.format) != !integer;
-  for (const OIIO::ParamValue& attribute : image.header.extra_attribs) {
-    if (keep_attribute(attribute.name().string(), image.format_name, format, coding_changes))
-      header.extra_attribs.push_back(attribute);
-  }
-  if (!options.display_referred) header.attribute("oiio:ColorSpace", integer ? "sRGB" : "Linear");
-  if (alpha) header.attribute("oiio:UnassociatedAlpha", 1);
-
-  const auto pixels =
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  const std::size_t extra_count = image.extra_names.size();
-  std::vector<float> buffer(pixels * static_cast<std::size_t>(channels));
-  float* out = buffer.data();
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const float* in = &image.rgba[p * 4];
-    for (int c = 0; c < 3; ++c) {
-      float value = in[c];
-      if (integer)
-        value = clamp_code(options.display_referred ? value : linear_to_srgb(clamp_code(value)));
-      *out++ = value;
-    }
-    if (alpha) *out++ = integer ? clamp_code(in[3]) : in[3];
-    if (extras) {
-      for (std::size_t e = 0; e < extra_count; ++e) {
-        const float value = image.extra[p * extra_count + e];
-        *out++ = integer ? clamp_code(value) : value;
-      }
+  LayerPlan plan = plan_layer(path, traits, *source, from_file, options);
+  std::vector<std::string> notes = plan.notes;
+  std::vector<OutputPart> parts;
+  std::vector<std::string> other_parts;
+  for (std::size_t p = 0; p < source->parts.size(); ++p) {
+    const ImagePart& in = source->parts[p];
+    if (in.mip_levels > 1)
+      notes.push_back(path + ": " + std::to_string(in.mip_levels - 1) + " smaller MIP levels of " +
+                      (source->parts.size() > 1 ? "part " + std::to_string(p) : "the image") +
+                      " left out");
+    if (static_cast<int>(p) == source->part) {
+      parts.push_back(layer_part(image, *source, traits, plan, from_file, options));
+    } else if (traits.parts) {
+      parts.push_back(other_part(in, source->format_name, traits, from_file, options));
+    } else {
+      const std::string name = part_name(in.header);
+      other_parts.push_back("part " + std::to_string(p) +
+                            (name.empty() ? "" : " \"" + name + "\""));
     }
   }
+  if (!other_parts.empty())
+    notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
+                    joined(other_parts));
+  if (data != frame && !traits.display_window)
+    notes.push_back(path + ": the " + traits.name + " format holds no display window; wrote the " +
+                    window_text(data) + " data window of the " + window_text(frame) + " frame");
 
-  AtomicFile file(path);
-  if (!output->open(file.temporary(), header))
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(output->geterror()));
-  if (!output->write_image(OIIO::TypeDesc::FLOAT, buffer.data()))
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(output->geterror()));
-  if (!output->close())
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(output->geterror()));
-  file.commit();
+  write_output(path, *output, parts);
   return notes;
 }
 

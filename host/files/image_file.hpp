@@ -1,53 +1,113 @@
 // Image files as the reference host reads and writes them, through OpenImageIO.
 //
-// In memory an image is float RGBA, row 0 at the top, as the host hands it to effectors. Reading:
-// a missing alpha reads as 1, a single channel (or grey and alpha) as grey in red, green and
-// blue; channels beyond those are kept aside and written back untouched where the output format
-// can hold them. Float files (EXR half or float, Radiance HDR, float TIFF) carry linear values as
-// they are, unclamped; 8- and 16-bit files (PNG, JPEG, integer TIFF) are decoded from sRGB on
-// reading and encoded to sRGB, clamped to 0..1, on writing. Alpha and extra channels are never
-// sRGB-coded, and colour is never premultiplied or divided by alpha: values are carried as the
-// file stores them. The input's metadata travels with it where the output format can carry it.
+// The effectors see one float RGBA image: the R, G, B (and A) of one layer of one part of the
+// file (image_layers.hpp says which), as large as the file's display window, row 0 at the top.
+//
+// Reading:
+// - Windows: a data window smaller than the display window (a region render) is placed in the
+//   display window, with zero colour and zero alpha around it, so the pass works at the pixel
+//   pitch of the whole frame. Where the data window reaches beyond the display window
+//   (overscan), the pass sees the display window only; the pixels outside it are written back
+//   as they were.
+// - Alpha: colour in memory is premultiplied by alpha, as renderers make it. Files whose colour
+//   is straight (PNG, TIFF marked unassociated, and whatever OpenImageIO reports through
+//   "oiio:UnassociatedAlpha") are premultiplied on reading; a missing alpha reads as 1.
+// - Coding: float channels (EXR half or float, Radiance HDR, float TIFF) carry linear values as
+//   they are, unclamped; 8- and 16-bit colour (PNG, JPEG, integer TIFF) is decoded from sRGB.
+//   Alpha and other channels are never sRGB-coded.
+// - A grey layer (Y, or a single channel) reads as grey in red, green and blue.
+// - Every other channel and part of the file is kept, as stored, for writing.
+//
+// Writing gives back the file as it was read, with the layer's channels replaced by the image:
+// every channel under its own name, in its order, with its own data type, and every other part
+// or page, bit for bit, where the output format can hold them; the data and display windows of
+// the input. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
+// several parts in one PNG, a display window), the returned notes say what was left out. Colour
+// is divided by alpha for formats that store it straight (PNG, TIFF read straight); a pixel with
+// alpha 0 keeps its colour there. Formats without alpha get the premultiplied colour, that is
+// the image over black.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/files/image_layers.hpp"
+
 namespace zeb::host {
 
-struct ImageFile {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<float> rgba;  // 4 floats per pixel, rows from the top
+// One part (subimage, page) of a file as stored: its description and the pixels of its data
+// window at full resolution, in the file's own channel types, one pixel after the other.
+struct ImagePart {
+  OIIO::ImageSpec header;
+  std::vector<unsigned char> pixels;
+  int mip_levels = 1;  // levels the file has; only the first is kept
+};
 
-  bool has_alpha = false;                // the file had an alpha channel
-  std::vector<std::string> extra_names;  // channels kept aside, in file order
-  std::vector<float> extra;              // extra_names.size() floats per pixel
-  OIIO::ImageSpec header;                // the file's description and metadata
+// The file an image was read from, kept whole for writing.
+struct ImageSource {
+  std::string format_name;
+  std::vector<ImagePart> parts;
+  int part = 0;         // the part the image comes from
+  LayerChannels layer;  // its colour and alpha channels in that part
+  bool premultiplied = true;
+};
+
+struct ImageFile {
+  int32_t width = 0;  // the frame: the file's display window
+  int32_t height = 0;
+  std::vector<float> rgba;  // 4 floats per pixel, rows from the top, premultiplied colour
+
+  bool has_alpha = false;                // the layer had an alpha channel
+  std::vector<std::string> extra_names;  // for images made in memory: channels beyond RGBA,
+  std::vector<float> extra;              // extra_names.size() floats per pixel, written after A
+  OIIO::ImageSpec header;                // the part's description and metadata
   std::string format_name;               // OpenImageIO's name of the file format, e.g. "openexr"
+  // The whole file behind the image; null for images made in memory. Shared, because copies of
+  // the image for writing should not copy the file.
+  std::shared_ptr<const ImageSource> source;
 };
 
 // A black, opaque image of that size, with no file behind it.
 ImageFile make_image(int32_t width, int32_t height);
 
-// Throws std::runtime_error naming the file: missing, unreadable, an unknown format, or an image
-// the host cannot take (deep data, no pixels, larger than 2^31 pixels per side).
-ImageFile read_image_file(const std::string& path);
+// Opens path for reading, with the host's checks of the file and its format. Throws
+// std::runtime_error naming the file: missing, a folder, unreadable, an unknown format.
+std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
+
+struct ReadOptions {
+  std::string layer;  // empty: the default layer
+  std::string part;   // empty: the first part that has the layer; digits: its index; else its name
+};
+
+// Throws std::runtime_error naming the file: missing, unreadable, an unknown format, no such
+// part or layer (naming the layers there are), or an image the host cannot take (deep data,
+// volumes, no pixels).
+ImageFile read_image_file(const std::string& path, const ReadOptions& options = {});
 
 struct WriteOptions {
   // The values are display codes 0..1 already, not linear light: an 8/16-bit output takes them
   // as they are, without sRGB encoding (pictures made for looking at, like log-scaled plots).
   bool display_referred = false;
+  // The channel type of the whole output: uint8, uint16, half or float. Unknown: each channel
+  // keeps its type where the format holds it, else takes the format's own (8 bits in PNG).
+  OIIO::TypeDesc data_type = OIIO::TypeUnknown;
+  // Empty: the input's compression when the format stays the same, else the format's default.
+  std::string compression;
 };
 
+// "uint8", "uint16", "half", "float" -> the type; throws std::runtime_error otherwise.
+OIIO::TypeDesc parse_data_type(const std::string& name);
+
 // Throws std::runtime_error naming the file when path's extension names no format OpenImageIO
-// can write, or its folder does not exist. Checked before any work is done.
-void check_writable_image_path(const std::string& path);
+// can write, its folder does not exist, or the format cannot take the options' data type or
+// compression. Checked before any work is done.
+void check_writable_image_path(const std::string& path, const WriteOptions& options = {});
 
 // Writes the whole image or nothing: through a temporary file beside path, renamed into place.
-// Returns the notes worth telling the user (alpha or extra channels the format cannot hold).
+// Returns the notes worth telling the user (channels, parts or windows the format cannot hold).
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options = {});
 
