@@ -70,10 +70,12 @@ HostSession::HostSession(const std::string& module_path, const std::string& lang
           ResourceSettings{resource_dir_for_module(module_path), language})) {
   // The bar shares the terminal with the message lines only when stdout is that terminal too.
   host_->message_sink = [this, terminal = ::isatty(STDOUT_FILENO) == 1](const char* text) {
-    if (progress_ && terminal) progress_->interrupt();
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (!quiet_) {
+      if (progress_ && terminal) progress_->interrupt();
+      std::fputs(text, stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
     if (std::strncmp(text, "[error] ", 8) == 0) error_seen_ = true;
   };
 }

@@ -32,6 +32,9 @@ class HostSession {
   MemoryScene& scene() { return host_->scene(); }
   // Where long passes draw their bar; null draws none.
   void set_progress(PassProgress* progress) { progress_ = progress; }
+  // A quiet session keeps the module's lines off stdout; they are still taken, and an
+  // "[error] " line still fails its pass.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
 
   // The effector index of a known effect name; throws std::runtime_error when the module does
   // not offer it.
@@ -55,6 +58,7 @@ class HostSession {
   std::unique_ptr<MemoryHost> host_;
   PassProgress* progress_ = nullptr;
   bool error_seen_ = false;
+  bool quiet_ = false;
 };
 
 }  // namespace zeb::host

@@ -15,6 +15,7 @@
 #include "host/cli/demo_scene.hpp"
 #include "host/cli/dialog_prompt.hpp"
 #include "host/cli/progress.hpp"
+#include "host/cli/sequence.hpp"
 #include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
@@ -95,6 +96,23 @@ ImageFile image_from(const MemoryImage& image, const ImageFile& like) {
   ImageFile file = like;
   file.rgba = image.pixels();
   return file;
+}
+
+// One frame of a sequence through the effects. Its host image goes with it, so that a host
+// rendering frame after frame holds one frame's pixels, not all of them.
+ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& effects,
+                         ImageFile& file, const std::string& output) {
+  MemoryHost& host = session.host();
+  host.messages.clear();
+  host.calls.clear();
+  MemoryImage& image = host_image(session, file);
+  struct Drop {
+    MemoryHost& host;
+    MemoryImage& image;
+    ~Drop() { host.drop_image(image); }
+  } drop{host, image};
+  apply_effects(session, image, effects, output);
+  return image_from(image, file);
 }
 
 ImageFile downscale_half(const ImageFile& image) {
@@ -235,18 +253,35 @@ ImageFile crop_centre(const ImageFile& image, int32_t side) {
 }
 
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
-  refuse_same_file(options.input, options.output, options.overwrite);
-  check_writable_image_path(options.output);
+  const std::optional<SequencePlan> sequence =
+      plan_sequence(options.input, options.output, options.frames);
+  if (!sequence && options.skip_existing) {
+    std::error_code error;
+    if (fs::exists(options.output, error)) {
+      note(options.output + ": exists; skipped");
+      return 0;
+    }
+  }
+  // A sequence is checked on its first frame before the module is loaded; the others are
+  // checked as they come.
+  const int first_frame = sequence ? sequence->frames.front() : 0;
+  const std::string input = sequence ? sequence->input.frame_path(first_frame) : options.input;
+  const std::string output = sequence ? sequence->output.frame_path(first_frame) : options.output;
+  refuse_same_file(input, output, options.overwrite);
+  check_writable_image_path(output);
   const bool with_scene = !options.scene_path.empty();
   SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
   if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
-  ImageFile file = read_image_file(options.input);
+  std::optional<ImageFile> file;
+  if (!sequence) file = read_image_file(options.input);
 
   HostSession session(global.module_path, global.language);
-  ProgressBar progress(stderr_is_terminal());
-  session.set_progress(&progress);
+  session.set_quiet(global.quiet);
+  ProgressBar bar(stderr_is_terminal() && !sequence && !global.quiet);
+  SequenceProgress frame_bar(stderr_is_terminal() && sequence && !global.quiet);
+  session.set_progress(sequence ? static_cast<PassProgress*>(&frame_bar) : &bar);
   load_scene(data, session.scene());
   // The camera that renders is the active one for the pass; the scene keeps its own choice.
   session.scene().active_index = camera;
@@ -256,17 +291,36 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
       options.effects.empty() ? std::vector<std::string>{BLOOM_EFFECT, TONEMAP_EFFECT}
                               : options.effects;
   for (const std::string& effect : effects) session.effector_index(effect);
-  MemoryImage& image = host_image(session, file);
-  apply_effects(session, image, effects, options.output);
-  write_image(options.output, image_from(image, file));
+  int status = 0;
+  bool written = true;
+  if (sequence) {
+    SequenceOptions how;
+    how.skip_existing = options.skip_existing;
+    how.keep_going = options.keep_going;
+    how.overwrite = options.overwrite;
+    const SequenceTally tally = run_sequence(
+        *sequence, how,
+        [&](ImageFile frame, const std::string& path) {
+          return apply_to_frame(session, effects, frame, path);
+        },
+        {}, &frame_bar);
+    written = tally.written > 0;
+    status = tally.failed > 0 ? 1 : 0;
+  } else {
+    MemoryImage& image = host_image(session, *file);
+    apply_effects(session, image, effects, options.output);
+    write_image(options.output, image_from(image, *file));
+  }
+  session.set_progress(nullptr);
 
+  // The settings are kept when they made an output.
   session.scene().active_index = data.active_camera;
-  if (with_scene && options.optics.any()) {
+  if (with_scene && options.optics.any() && written) {
     store_scene(session.scene(), data);
     write_scene_file(options.scene_path, data);
   }
   session.check_references();
-  return 0;
+  return status;
 }
 
 int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& options) {

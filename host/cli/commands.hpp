@@ -17,6 +17,7 @@ namespace zeb::host {
 struct GlobalOptions {
   std::string module_path;
   std::string language = "en";
+  bool quiet = false;  // the module's lines stay off stdout
 };
 
 // Answers given to the camera options dialog; what is not given is left as the dialog shows it.
@@ -40,7 +41,13 @@ struct ApplyOptions {
   std::optional<int32_t> camera;     // the camera that renders; default the scene's active one
   OpticsAnswers optics;
   bool overwrite = false;
+  // A frame range: input and output are then frame patterns (host/cli/frame_pattern.hpp), and
+  // the run goes frame by frame with the module loaded once (host/cli/sequence.hpp).
+  std::string frames;
+  bool skip_existing = false;  // an output that exists is left alone
+  bool keep_going = false;     // a failed frame does not stop a sequence
 };
+// Exit status 1 when a frame of a sequence failed.
 int run_apply(const GlobalOptions& global, const ApplyOptions& options);
 
 struct CameraOptionsOptions {

@@ -70,6 +70,15 @@ const char* const IMAGE_FORMATS =
     "and written back where the output format can hold them, and so is the metadata. Outputs\n"
     "are written whole or not at all.";
 
+const char* const SEQUENCES =
+    "Sequences: render.####.exr -o bloom.####.exr --frames 1-240 loads the module once and\n"
+    "takes every frame through it, reading the next frame and writing the last one while the\n"
+    "module works. Frame patterns: # or #### for four digits, @ for one digit each (@@@ is\n"
+    "three), printf's %04d or %d; negative frames are written -007. The scene and camera\n"
+    "options apply to every frame. A failed frame stops the run (frames written are kept)\n"
+    "unless --keep-going; one summary line ends the run on stderr. Without --frames, an\n"
+    "INPUT that exists is one file whatever its name holds.\n";
+
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
     "camera's index, and each camera's attribute streams as hexadecimal bytes. Unknown members\n"
@@ -148,9 +157,16 @@ int main(int argc, char** argv) {
   add_shape(*apply_cmd, apply_shape);
   add_f_value(*apply_cmd, apply_f_value);
   apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
+  apply_cmd->add_option("--frames", apply.frames,
+                        "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
+                        "INPUT and OUTPUT then hold a frame pattern");
+  apply_cmd->add_flag("--skip-existing", apply.skip_existing,
+                      "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
+  apply_cmd->add_flag("--keep-going", apply.keep_going,
+                      "Go on after a failed frame; the exit status is 1 if any failed");
   apply_cmd->footer(std::string("--shape and --f-value are entered in the module's camera options "
                                 "dialog before the effectors run.\n") +
-                    IMAGE_FORMATS);
+                    SEQUENCES + IMAGE_FORMATS);
 
   CameraOptionsOptions camera_options;
   std::string options_shape;
