@@ -1,5 +1,7 @@
 #include "host/cli/sequence.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -59,6 +61,7 @@ class FileThread {
         jobs_.pop_front();
       }
       job();  // the job, and the frame it holds, go before the next wait
+      job = nullptr;
     }
   }
 
@@ -68,6 +71,19 @@ class FileThread {
   bool stopping_ = false;
   std::thread thread_;  // last: started once the rest is ready
 };
+
+// Frame-sized buffers go back and forth between the two threads (and the image library's
+// workers): read on one, worked on and freed on another. With an arena per thread, what one
+// thread frees the next frame's allocation on another cannot reuse, and with the allocator's
+// sliding mmap threshold, buffers just below it stay in those arenas once freed; a long
+// sequence then held frames' worth of freed memory (1.6 times a single frame's peak at 1080p,
+// against 1.4 times this way, and less work for the system's page faults). So: one arena, and
+// the threshold fixed where the sliding one ends (32 MiB on 64-bit systems). Threads already
+// running keep their arenas; the image library starts its workers with the first effect pass.
+void share_frame_memory() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+}
 
 std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -119,6 +135,7 @@ std::string summary_text(const SequenceTally& tally) {
 SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& options,
                            const FrameWork& work, const FrameFiles& files,
                            SequenceProgress* progress, std::FILE* err) {
+  share_frame_memory();
   const auto start = std::chrono::steady_clock::now();
   const std::size_t count = plan.frames.size();
   SequenceTally tally;
