@@ -75,11 +75,12 @@ class FileThread {
 // Frame-sized buffers go back and forth between the two threads (and the image library's
 // workers): read on one, worked on and freed on another. With an arena per thread, what one
 // thread frees the next frame's allocation on another cannot reuse, and with the allocator's
-// sliding mmap threshold, buffers just below it stay in those arenas once freed; a long
-// sequence then held frames' worth of freed memory (1.6 times a single frame's peak at 1080p,
-// against 1.4 times this way, and less work for the system's page faults). So: one arena, and
-// the threshold fixed where the sliding one ends (32 MiB on 64-bit systems). Threads already
-// running keep their arenas; the image library starts its workers with the first effect pass.
+// sliding mmap threshold, buffers just below it stay in those arenas once freed: at 1080p a
+// sequence held 1.6 times a single frame's peak, against 1.4 to 1.5 times this way, with less
+// time spent in page faults. So: one arena, and the threshold fixed where the sliding one ends
+// (32 MiB on 64-bit systems). A lower threshold saved another 20 MiB but had the bloom's
+// workspace faulted in afresh every frame, a third more processor time. Threads already running
+// keep their arenas; the image library starts its workers with the first effect pass.
 void share_frame_memory() {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
