@@ -3,7 +3,8 @@
 # test's temporary folder: munged with a key made here, slurmctld and slurmd on ports away from
 # the defaults. scripts/slurm-apply renders a 12-frame sequence on it in chunks of 4; every output
 # must equal, byte for byte, what one `zeb-host apply` over the range writes. The three daemons
-# are stopped by their process ids on every way out.
+# are stopped by their process ids on every way out; every step that waits has a time limit,
+# so that the test ends (and stops them) before ctest's own limit would kill it.
 #
 #   farm_slurm_test.sh ZEB_HOST SOURCE_DIR
 #
@@ -146,9 +147,9 @@ for frame in $(seq 1 12); do
   make_frames+=(--create 320x180 4 --fill:color=0.05,0.04,0.03,1 0,0,320,180
     --fill:color=40,30,20,1 "$x,60,$((x + 6)),66" -d half -o "$(printf 'in.%04d.exr' "$frame")")
 done
-"${make_frames[@]}" || fail "oiiotool could not write the frames"
+timeout 60 "${make_frames[@]}" || fail "oiiotool could not write the frames"
 
-"$zeb_host" apply in.####.exr -o ref.####.exr --frames 1-12 >/dev/null 2>ref.err ||
+timeout 120 "$zeb_host" apply in.####.exr -o ref.####.exr --frames 1-12 >/dev/null 2>ref.err ||
   fail "the single run failed: $(cat ref.err)"
 say "frames made, the single run done"
 
@@ -164,3 +165,22 @@ for frame in $(seq -f '%04g' 1 12); do
   cmp -s "ref.$frame.exr" "farm.$frame.exr" || fail "farm.$frame.exr differs from ref.$frame.exr"
 done
 say "12 frames in 3 array tasks equal the single run's, byte for byte"
+
+# A rerun after a failure: the outputs there are skipped, the one missing frame is damaged, so
+# its chunk fails and is named; nothing written before is touched.
+rm farm.0006.exr
+echo "not an image" >in.0006.exr
+touch -d '2001-01-01 00:00:00' farm.0005.exr
+status=0
+timeout 120 "$source_dir/scripts/slurm-apply" --frames 1-12 --chunk 4 --wait \
+  --zeb-host "$zeb_host" in.####.exr -o farm.####.exr >rerun.log 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "the rerun with a damaged frame ended with $status: $(cat rerun.log)"
+grep -q "^slurm-apply: chunk 2 of 3 (frames 5-8) failed: FAILED, exit code 1:0$" rerun.log ||
+  fail "the failed chunk was not named: $(cat rerun.log)"
+grep -q "^slurm-apply: job [0-9]*: 3 chunks, 2 done, 1 failed$" rerun.log ||
+  fail "no summary of the rerun: $(cat rerun.log)"
+[ ! -e farm.0006.exr ] || fail "farm.0006.exr was written from a damaged frame"
+[ "$(stat -c %Y farm.0005.exr)" = "$(date -d '2001-01-01 00:00:00' +%s)" ] ||
+  fail "farm.0005.exr was written again"
+cmp -s ref.0007.exr farm.0007.exr || fail "farm.0007.exr changed in the rerun"
+say "the rerun skipped what existed and named the chunk of the damaged frame"

@@ -157,9 +157,11 @@ int main(int argc, char** argv) {
   add_shape(*apply_cmd, apply_shape);
   add_f_value(*apply_cmd, apply_f_value);
   apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
-  apply_cmd->add_option("--frames", apply.frames,
-                        "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
-                        "INPUT and OUTPUT then hold a frame pattern");
+  apply_cmd
+      ->add_option("--frames", apply.frames,
+                   "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
+                   "INPUT and OUTPUT then hold a frame pattern")
+      ->type_name("RANGE");
   apply_cmd->add_flag("--skip-existing", apply.skip_existing,
                       "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
   apply_cmd->add_flag("--keep-going", apply.keep_going,
