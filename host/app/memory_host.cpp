@@ -386,4 +386,19 @@ MemoryEffectContext& MemoryHost::make_effect_context(MemoryImage& image) {
   return *contexts_.back();
 }
 
+bool MemoryHost::drop_image(MemoryImage& image) {
+  bool held = image.ref_count() != 0;
+  for (const auto& context : contexts_)
+    held = held || (context->image == &image && context->ref_count() != 0);
+  if (held) return false;
+  contexts_.erase(
+      std::remove_if(contexts_.begin(), contexts_.end(),
+                     [&image](const auto& context) { return context->image == &image; }),
+      contexts_.end());
+  images_.erase(std::remove_if(images_.begin(), images_.end(),
+                               [&image](const auto& owned) { return owned.get() == &image; }),
+                images_.end());
+  return true;
+}
+
 }  // namespace zeb::host

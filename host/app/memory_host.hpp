@@ -243,6 +243,11 @@ class MemoryHost : private detail::LedgerHolder, public Counted<HostServices> {
   // A fresh image and an effect context around it, owned by the host.
   MemoryImage& make_image(int32_t width, int32_t height);
   MemoryEffectContext& make_effect_context(MemoryImage& image);
+  // Frees image and the effect contexts around it, so that a host that renders frame after frame
+  // keeps one frame's pixels, not all of them. Whatever the module still holds a reference to
+  // stays (it is reported by the ledger, and freeing it would leave the module a dangling
+  // pointer); answers whether the image went.
+  bool drop_image(MemoryImage& image);
 
   std::vector<std::string> messages;
   std::function<void(const char*)> message_sink;  // also called for every line when set

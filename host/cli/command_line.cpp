@@ -55,6 +55,15 @@ const char* const IMAGE_FORMATS =
     "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it. Outputs are\n"
     "written whole or not at all.";
 
+const char* const SEQUENCES =
+    "Sequences: render.####.exr -o bloom.####.exr --frames 1-240 loads the module once and\n"
+    "takes every frame through it, reading the next frame and writing the last one while the\n"
+    "module works. Frame patterns: # or #### for four digits, @ for one digit each (@@@ is\n"
+    "three), printf's %04d or %d; negative frames are written -007. The scene and camera\n"
+    "options apply to every frame. A failed frame stops the run (frames written are kept)\n"
+    "unless --keep-going; one summary line ends the run on stderr. Without --frames, an\n"
+    "INPUT that exists is one file whatever its name holds.\n";
+
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
     "camera's index, and each camera's attribute streams as hexadecimal bytes. Unknown members\n"
@@ -189,11 +198,20 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       ->transform(CLI::IsMember({"uint8", "uint16", "half", "float"}, CLI::ignore_case));
   apply_cmd->add_option("--compression", apply.compression,
                         "Compression of OUTPUT, e.g. zip, piz, dwaa:45 (EXR), lzw (TIFF)");
+  apply_cmd
+      ->add_option("--frames", apply.frames,
+                   "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
+                   "INPUT and OUTPUT then hold a frame pattern")
+      ->type_name("RANGE");
+  apply_cmd->add_flag("--skip-existing", apply.skip_existing,
+                      "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
+  apply_cmd->add_flag("--keep-going", apply.keep_going,
+                      "Go on after a failed frame; the exit status is 1 if any failed");
   apply_cmd->footer(
       std::string(
           "Without --shape and --f-value the camera's stored values render, circle and F/16 when\n"
           "it holds none. The tonemap scales each image by its own mean luminance.\n") +
-      OPTICS_ANSWERS + "\n" + IMAGE_FORMATS);
+      OPTICS_ANSWERS + "\n" + SEQUENCES + IMAGE_FORMATS);
 
   CameraOptionsOptions& camera_options = line.camera_options;
   std::string options_shape;

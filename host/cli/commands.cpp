@@ -21,6 +21,7 @@
 #include "host/cli/demo_scene.hpp"
 #include "host/cli/dialog_prompt.hpp"
 #include "host/cli/psf_figures.hpp"
+#include "host/cli/sequence.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/image_info.hpp"
 
@@ -128,6 +129,23 @@ ImageFile image_from(const MemoryImage& image, const ImageFile& like) {
   ImageFile file = like;
   file.rgba = image.pixels();
   return file;
+}
+
+// One frame of a sequence through the effects. Its host image goes with it, so that a host
+// rendering frame after frame holds one frame's pixels, not all of them.
+ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& effects,
+                         ImageFile& file, const std::string& output) {
+  MemoryHost& host = session.host();
+  host.messages.clear();
+  host.calls.clear();
+  MemoryImage& image = host_image(session, file);
+  struct Drop {
+    MemoryHost& host;
+    MemoryImage& image;
+    ~Drop() { host.drop_image(image); }
+  } drop{host, image};
+  apply_effects(session, image, effects, output);
+  return image_from(image, file);
 }
 
 // One bright pixel at the centre of a black image, bloomed with the given optics.
@@ -310,25 +328,42 @@ int run_version(const GlobalOptions& global) {
 
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   Console console(global.quiet);
-  refuse_same_file(options.input, options.output, options.overwrite);
+  const std::optional<SequencePlan> sequence =
+      plan_sequence(options.input, options.output, options.frames);
+  if (!sequence && options.skip_existing) {
+    std::error_code error;
+    if (fs::exists(options.output, error)) {
+      console.note(options.output + ": exists; skipped");
+      return 0;
+    }
+  }
   const ReadOptions read{options.layer, options.part};
   WriteOptions write;
   if (!options.data_type.empty()) write.data_type = parse_data_type(options.data_type);
   write.compression = options.compression;
-  check_writable_image_path(options.output, write);
+  // A sequence is checked on its first frame before the module is loaded; the others are
+  // checked as they come.
+  const int first_frame = sequence ? sequence->frames.front() : 0;
+  const std::string input = sequence ? sequence->input.frame_path(first_frame) : options.input;
+  const std::string output = sequence ? sequence->output.frame_path(first_frame) : options.output;
+  refuse_same_file(input, output, options.overwrite);
+  check_writable_image_path(output, write);
   const bool with_scene = !options.scene_path.empty();
   SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
   if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
-  ImageFile file = read_image(console, options.input, read);
-  if (const auto& source = file.source;
-      source && (source->parts.size() > 1 || !source->layer.name.empty())) {
-    const std::string name =
-        part_name(source->parts[static_cast<std::size_t>(source->part)].header);
-    console.note(options.input + ": part " + std::to_string(source->part) +
-                 (name.empty() ? "" : " \"" + name + "\"") +
-                 (source->layer.name.empty() ? "" : ", layer " + source->layer.name));
+  std::optional<ImageFile> file;
+  if (!sequence) {
+    file = read_image(console, options.input, read);
+    if (const auto& source = file->source;
+        source && (source->parts.size() > 1 || !source->layer.name.empty())) {
+      const std::string name =
+          part_name(source->parts[static_cast<std::size_t>(source->part)].header);
+      console.note(options.input + ": part " + std::to_string(source->part) +
+                   (name.empty() ? "" : " \"" + name + "\"") +
+                   (source->layer.name.empty() ? "" : ", layer " + source->layer.name));
+    }
   }
 
   Session session(global, console);
@@ -341,17 +376,41 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
       options.effects.empty() ? std::vector<std::string>{BLOOM_EFFECT, TONEMAP_EFFECT}
                               : options.effects;
   for (const std::string& effect : effects) session.effector_index(effect);
-  MemoryImage& image = host_image(session, file);
-  apply_effects(session, image, effects, options.output);
-  write_image(console, options.output, image_from(image, file), write);
+  int status = 0;
+  bool written = true;
+  if (sequence) {
+    SequenceOptions how;
+    how.skip_existing = options.skip_existing;
+    how.keep_going = options.keep_going;
+    how.overwrite = options.overwrite;
+    how.quiet = global.quiet;
+    FrameFiles files;
+    files.read = [read](const std::string& path) { return read_image_file(path, read); };
+    files.write = [write](const std::string& path, const ImageFile& image) {
+      return write_image_file(path, image, write);
+    };
+    const SequenceTally tally = run_sequence(
+        *sequence, how,
+        [&](ImageFile frame, const std::string& path) {
+          return apply_to_frame(session, effects, frame, path);
+        },
+        files, &console.progress());
+    written = tally.written > 0;
+    status = tally.failed > 0 ? 1 : 0;
+  } else {
+    MemoryImage& image = host_image(session, *file);
+    apply_effects(session, image, effects, options.output);
+    write_image(console, options.output, image_from(image, *file), write);
+  }
 
+  // The settings are kept when they made an output.
   session.scene().active_index = data.active_camera;
-  if (with_scene && options.optics.any()) {
+  if (with_scene && options.optics.any() && written) {
     store_scene(session.scene(), data);
     write_scene_file(options.scene_path, data);
   }
   session.check_references();
-  return 0;
+  return status;
 }
 
 int run_image_info(const std::string& path) {

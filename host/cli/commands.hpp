@@ -21,6 +21,7 @@ int run_info(const GlobalOptions& global);
 // its version block.
 int run_version(const GlobalOptions& global);
 
+// Exit status 1 when a frame of a sequence failed.
 int run_apply(const GlobalOptions& global, const ApplyOptions& options);
 int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& options);
 int run_delete_attributes(const GlobalOptions& global, const std::string& scene_path);

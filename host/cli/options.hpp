@@ -43,6 +43,11 @@ struct ApplyOptions {
   std::string part;         // empty: the first part that has the layer; digits: index; else name
   std::string data_type;    // uint8, uint16, half or float; empty: each channel's own
   std::string compression;  // empty: the input's when the format stays, else the format's own
+  // A frame range: input and output are then frame patterns (host/cli/frame_pattern.hpp), and
+  // the run goes frame by frame with the module loaded once (host/cli/sequence.hpp).
+  std::string frames;
+  bool skip_existing = false;  // an output that exists is left alone
+  bool keep_going = false;     // a failed frame does not stop a sequence
 };
 
 struct CameraOptionsOptions {

@@ -1,0 +1,45 @@
+// Frame patterns and frame ranges, written as oiiotool writes them.
+//
+// A frame pattern stands for the frame number in a file name:
+//   #  or ####   four digits, zero-padded:           render.#.exr    -> render.0007.exr
+//   @, @@, ...   one digit per @, zero-padded:        render.@@@.exr  -> render.007.exr
+//   %0Nd, %d     printf's zero-padded N digits, or as many as the number has
+// Negative frames are written as printf writes them: -7 in four digits is "-007". A path holds
+// at most one pattern; other runs of # (##, ###), # next to @, and printf conversions other than
+// %d and %0Nd are refused rather than guessed at.
+//
+// A frame range is a comma-separated list of items, each a frame N, a range A-B (both ends
+// included, counting down when B < A) or A-BxS (every S-th frame from A): "1-240", "1-240x4",
+// "1,5,9", "1-10,20-30", "-5--1". Frames come out in the order given; a frame listed twice is
+// done once, where it first appears.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeb::host {
+
+struct FramePattern {
+  std::string path;    // the whole path as given
+  std::size_t at = 0;  // where the pattern starts in path
+  std::string text;    // the pattern as written: "#", "@@@", "%04d"
+  int digits = 0;      // zero-padded to this many digits (0: as many as the number has)
+
+  // path with the pattern replaced by frame.
+  std::string frame_path(int frame) const;
+};
+
+// The frame pattern in path, or none. Throws std::runtime_error naming the path and the pattern
+// for a pattern it cannot take (ambiguous, two in one path, a width above 32).
+std::optional<FramePattern> find_frame_pattern(const std::string& path);
+
+// The most frames one range may name.
+inline constexpr std::size_t MAX_FRAMES = 1000000;
+
+// The frames of a range, in order, each once. Throws std::runtime_error quoting the range and
+// naming what is wrong.
+std::vector<int> parse_frame_range(const std::string& text);
+
+}  // namespace zeb::host

@@ -1,0 +1,87 @@
+// Frame sequences in one process: `zeb-host apply render.####.exr -o bloom.####.exr --frames
+// 1-240` loads the module once and takes the frames through it one after the other.
+//
+// The frames move through a pipeline of two threads. The calling thread does the work on a
+// frame: every call into the module and every touch of the host's in-memory objects stays on it.
+// A second thread does only file work: while frame N is worked on, it writes frame N-1 and then
+// reads frame N+1. So at most three frames are alive at once (one read ahead, one being worked
+// on, one being written), whatever the length of the sequence.
+//
+// Farm-friendly behaviour:
+// - skip_existing: a frame whose output exists is not read nor worked on. Outputs are renamed
+//   into place whole, so an output that exists is complete: a rerun does only what is missing.
+// - keep_going: a failed frame (missing or damaged input, an effector's "[error] " line, a
+//   failed write) is reported in one line naming the frame and its file and the rest go on;
+//   without it the first failure stops the run, the frames already written kept.
+// - At the end one summary line: frames written, skipped, failed (and not run) and the time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/frame_pattern.hpp"
+#include "host/cli/progress.hpp"
+#include "host/files/image_file.hpp"
+
+namespace zeb::host {
+
+struct SequencePlan {
+  FramePattern input;
+  FramePattern output;
+  std::vector<int> frames;
+};
+
+// Whether apply's INPUT and OUTPUT name a sequence. Without --frames (frames empty) an input
+// that exists is one file, whatever its name holds, and so is its output; an input that does
+// not exist but holds a frame pattern is refused, naming the pattern, since the frames are
+// never guessed from the folder. With --frames both must hold a pattern. Throws
+// std::runtime_error with a line naming the path or the range and the problem.
+std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
+                                          const std::string& frames);
+
+struct SequenceOptions {
+  bool skip_existing = false;
+  bool keep_going = false;
+  bool overwrite = false;  // an output may be its frame's input
+  bool quiet = false;      // the summary line only when a frame failed
+};
+
+struct SequenceTally {
+  int64_t written = 0;
+  int64_t skipped = 0;
+  int64_t failed = 0;
+  int64_t not_run = 0;  // left when a failure stopped the run
+  double seconds = 0;
+};
+
+// "24 frames written, 0 skipped, 0 failed in 12.3 s", with the frames not run when there are.
+std::string summary_text(const SequenceTally& tally);
+
+// The work on one frame, on the calling thread: takes the frame as read and the path its
+// result will be written to, and gives the image to write. Throws std::runtime_error when the
+// frame fails.
+using FrameWork = std::function<ImageFile(ImageFile frame, const std::string& output)>;
+
+// Where frames come from and go to: read_image_file and write_image_file, unless a test says
+// otherwise. Both run on the second thread.
+struct FrameFiles {
+  std::function<ImageFile(const std::string& path)> read = [](const std::string& path) {
+    return read_image_file(path);
+  };
+  std::function<std::vector<std::string>(const std::string& path, const ImageFile& image)> write =
+      [](const std::string& path, const ImageFile& image) { return write_image_file(path, image); };
+};
+
+// Takes every frame of plan through work; reports failed frames and the summary line on err,
+// as "zeb-host: ..." lines, clearing progress first. The progress line's steps are headed by
+// the frame being worked on ("frame 3 of 24"). Never throws for a frame: what went wrong is in
+// the tally.
+SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& options,
+                           const FrameWork& work, const FrameFiles& files = {},
+                           ProgressLine* progress = nullptr, std::FILE* err = stderr);
+
+}  // namespace zeb::host
