@@ -15,6 +15,12 @@ namespace zeb {
 // borders are the image's own edges even when it is a view into a larger matrix (as with
 // BORDER_ISOLATED). An empty image is left alone; other element types go to cv::filter2D.
 //
+// Values that are not finite (NaN, +inf, -inf) stay where the plain sum puts them: an output is
+// NaN where its window holds a NaN under a non-zero weight, or an infinity of either sign; +inf or
+// -inf where it holds infinities of that one sign only (the sign turned under a negative weight);
+// every other output is the finite sum, unchanged by them. An image without such values, the
+// usual case, costs one read more.
+//
 // Large kernels go through one padded DFT per channel, spread over the library's worker threads;
 // small kernels, where the direct sum is faster, go to cv::filter2D itself.
 void filter_image(cv::Mat& image, const cv::Mat& kernel);
