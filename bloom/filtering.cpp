@@ -482,25 +482,36 @@ cv::Mat support_of(const cv::Mat& kernel, int comparison) {
   return support;
 }
 
-// Correlates every mask (CV_8U, 255 where set) with the support and answers, per mask, where the
-// result is at least one input (CV_8U, 255 where reached). Masks go through the filter three at a
-// time, as one three-channel image.
+// Correlates every mask (CV_8U, non-zero where set) with the support and answers, per mask, where
+// the result is at least one input (CV_8U, 1 where reached). Masks go through the filter up to
+// three at a time, as the channels of one image.
 template <class Filter>
 std::vector<cv::Mat> reached_by(const std::vector<cv::Mat>& masks, const cv::Mat& support,
                                 const Filter& filter) {
-  constexpr std::size_t PER_CALL = 3;
+  constexpr int PER_CALL = 3;
   std::vector<cv::Mat> reached;
-  for (std::size_t first = 0; first < masks.size(); first += PER_CALL) {
-    const std::size_t count = std::min(PER_CALL, masks.size() - first);
-    std::vector<cv::Mat> planes(count);
-    for (std::size_t i = 0; i < count; ++i)
-      masks[first + i].convertTo(planes[i], CV_64F, 1.0 / 255.0);
-    cv::Mat counts;
-    cv::merge(planes, counts);
-    planes.clear();
+  const int total = static_cast<int>(masks.size());
+  for (int first = 0; first < total; first += PER_CALL) {
+    const int count = std::min(PER_CALL, total - first);
+    const cv::Size size = masks[static_cast<std::size_t>(first)].size();
+    cv::Mat counts(size, CV_64FC(count));
+    for (int y = 0; y < size.height; ++y) {
+      double* out = counts.ptr<double>(y);
+      for (int i = 0; i < count; ++i) {
+        const uint8_t* mask = masks[static_cast<std::size_t>(first + i)].ptr<uint8_t>(y);
+        for (int x = 0; x < size.width; ++x) out[x * count + i] = mask[x] ? 1.0 : 0.0;
+      }
+    }
     filter(counts, support);
-    cv::split(counts, planes);
-    for (const cv::Mat& plane : planes) reached.push_back(plane > 0.5);
+    for (int i = 0; i < count; ++i) {
+      cv::Mat outputs(size, CV_8U);
+      for (int y = 0; y < size.height; ++y) {
+        const double* in = counts.ptr<double>(y);
+        uint8_t* out = outputs.ptr<uint8_t>(y);
+        for (int x = 0; x < size.width; ++x) out[x] = in[x * count + i] > 0.5 ? 1 : 0;
+      }
+      reached.push_back(outputs);
+    }
   }
   return reached;
 }
