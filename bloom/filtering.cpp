@@ -447,26 +447,30 @@ bool all_finite(const cv::Mat& image) {
   return true;
 }
 
-// Sets every value that is not finite to 0 and notes its kind in `kinds` (CV_8UC of the image's
-// channels, FINITE elsewhere). Answers, per channel, the set of kinds other than FINITE it holds.
-std::vector<unsigned> take_out_nonfinite(cv::Mat& image, cv::Mat& kinds) {
+// Sets every value that is not finite to 0 and notes its kind in `kinds`, one CV_8U plane per
+// channel (FINITE elsewhere). Answers, per channel, the set of kinds other than FINITE it holds.
+std::vector<unsigned> take_out_nonfinite(cv::Mat& image, std::vector<cv::Mat>& kinds) {
   const int channels = image.channels();
-  kinds.create(image.size(), CV_8UC(channels));
   std::vector<unsigned> held(static_cast<std::size_t>(channels), 0u);
+  kinds.assign(static_cast<std::size_t>(channels), cv::Mat());
+  for (cv::Mat& plane : kinds) plane.create(image.size(), CV_8U);
   for (int y = 0; y < image.rows; ++y) {
     double* row = image.ptr<double>(y);
-    uint8_t* kind_row = kinds.ptr<uint8_t>(y);
-    for (int i = 0; i < image.cols * channels; ++i) {
-      const double value = row[i];
-      uint8_t kind = FINITE;
-      if (std::isnan(value))
-        kind = NOT_A_NUMBER;
-      else if (std::isinf(value))
-        kind = value > 0.0 ? PLUS_INFINITY : MINUS_INFINITY;
-      kind_row[i] = kind;
-      if (kind != FINITE) {
-        row[i] = 0.0;
-        held[static_cast<std::size_t>(i % channels)] |= 1u << kind;
+    for (int channel = 0; channel < channels; ++channel) {
+      uint8_t* kind_row = kinds[static_cast<std::size_t>(channel)].ptr<uint8_t>(y);
+      unsigned& channel_held = held[static_cast<std::size_t>(channel)];
+      for (int x = 0; x < image.cols; ++x) {
+        double& value = row[x * channels + channel];
+        uint8_t kind = FINITE;
+        if (std::isnan(value))
+          kind = NOT_A_NUMBER;
+        else if (std::isinf(value))
+          kind = value > 0.0 ? PLUS_INFINITY : MINUS_INFINITY;
+        kind_row[x] = kind;
+        if (kind != FINITE) {
+          value = 0.0;
+          channel_held |= 1u << kind;
+        }
       }
     }
   }
@@ -495,6 +499,7 @@ std::vector<cv::Mat> reached_by(const std::vector<cv::Mat>& masks, const cv::Mat
     const int count = std::min(PER_CALL, total - first);
     const cv::Size size = masks[static_cast<std::size_t>(first)].size();
     cv::Mat counts(size, CV_64FC(count));
+    commit_pages(counts);
     for (int y = 0; y < size.height; ++y) {
       double* out = counts.ptr<double>(y);
       for (int i = 0; i < count; ++i) {
@@ -523,7 +528,7 @@ std::vector<cv::Mat> reached_by(const std::vector<cv::Mat>& masks, const cv::Mat
 template <class Filter>
 void filter_with_nonfinite(cv::Mat& image, const cv::Mat& kernel, const Filter& filter) {
   const int channels = image.channels();
-  cv::Mat kinds;
+  std::vector<cv::Mat> kinds;
   const std::vector<unsigned> held = take_out_nonfinite(image, kinds);
   filter(image, kernel);
 
@@ -534,8 +539,7 @@ void filter_with_nonfinite(cv::Mat& image, const cv::Mat& kernel, const Filter& 
   for (int channel = 0; channel < channels; ++channel) {
     auto& slots = mask_of[static_cast<std::size_t>(channel)];
     slots.fill(-1);
-    cv::Mat channel_kinds;
-    cv::extractChannel(kinds, channel_kinds, channel);
+    const cv::Mat& channel_kinds = kinds[static_cast<std::size_t>(channel)];
     for (int kind = NOT_A_NUMBER; kind < KIND_COUNT; ++kind) {
       if (!(held[static_cast<std::size_t>(channel)] & (1u << kind))) continue;
       const cv::Mat mask = channel_kinds == kind;
@@ -546,7 +550,7 @@ void filter_with_nonfinite(cv::Mat& image, const cv::Mat& kernel, const Filter& 
       if (same == masks.end()) masks.push_back(mask);
     }
   }
-  kinds.release();
+  kinds.clear();
 
   const std::vector<cv::Mat> under_positive =
       reached_by(masks, support_of(kernel, cv::CMP_GT), filter);
