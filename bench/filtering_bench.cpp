@@ -2,6 +2,7 @@
 // and again: a unit-sum kernel keeps the values in range.
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_support.hpp"
@@ -31,6 +32,42 @@ void BM_filter_image(benchmark::State& state) {
       double(zeb::filter_dft_bands(image.size(), kernel.size(), image.channels()));
 }
 BENCHMARK(BM_filter_image)->Apply(filtering_cases);
+
+// The filtering stage on an image with pixels that are not finite (NaN, +inf and -inf in turn,
+// in all three channels, spread over the image): the image is restored before every run, outside
+// the timing. With 0 such pixels this is BM_filter_image plus the copy's effect on the caches.
+void BM_filter_image_nonfinite(benchmark::State& state) {
+  const cv::Mat source = zeb::bench::random_image(int(state.range(0)), int(state.range(1)));
+  const cv::Mat kernel = zeb::bench::random_kernel(int(state.range(2)));
+  const int bad = int(state.range(3));
+  const double kinds[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+  cv::Mat spoiled = source.clone();
+  cv::RNG rng(3);
+  for (int n = 0; n < bad; ++n)
+    spoiled.at<cv::Vec3d>(rng.uniform(0, source.rows), rng.uniform(0, source.cols)) =
+        cv::Vec3d::all(kinds[n % 3]);
+  cv::Mat image;
+  for (auto _ : state) {
+    state.PauseTiming();
+    spoiled.copyTo(image);
+    state.ResumeTiming();
+    zeb::filter_image(image, kernel);
+    benchmark::DoNotOptimize(image.data);
+  }
+}
+BENCHMARK(BM_filter_image_nonfinite)
+    ->ArgNames({"width", "height", "kernel", "bad"})
+    ->Args({1920, 1080, 249, 0})
+    ->Args({1920, 1080, 249, 1})
+    ->Args({1920, 1080, 249, 10000})
+    ->Args({3840, 2160, 499, 0})
+    ->Args({3840, 2160, 499, 1})
+    ->Args({3840, 2160, 499, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_filter2D(benchmark::State& state) {
   cv::Mat image = zeb::bench::random_image(int(state.range(0)), int(state.range(1)));

@@ -32,6 +32,32 @@ constexpr int32_t MAX_KERNEL_SIDE = 8192;
 
 bool valid_shape(int32_t shape) { return shape == Circle || shape == Hexagon || shape == Heptagon; }
 
+// The host objects of one pass. Declared in the order obtained, so that they are given back in
+// reverse: the rendered image, the stream, the camera, the scene.
+struct pass_objects {
+  HostRef<Scene> scene;
+  HostRef<Camera> camera;
+  HostRef<AttributeStream> stream;  // empty when the camera holds no record
+  HostRef<HostImage> image;
+};
+
+// Obtains them in the order the host has always seen. A host that delivers no scene, camera or
+// image (or applies the effect before giving it a context) gets the error line of the first one
+// missing, and nothing further is asked of it.
+const char* obtain(HostServices& host, EffectContext* context, pass_objects& objects) {
+  objects.scene = HostRef<Scene>(host.get_scene(nullptr), adopt_ref);
+  if (!objects.scene) return "[error] No scene.";
+  const int32_t active = objects.scene->active_camera_index(nullptr);
+  objects.camera = HostRef<Camera>(objects.scene->camera_at(active, nullptr), adopt_ref);
+  if (!objects.camera) return "[error] No camera.";
+  objects.stream = HostRef<AttributeStream>(
+      objects.camera->find_stream(0, CAMERA_STREAM_ID, nullptr), adopt_ref);
+  if (!context) return "[error] No effect context.";
+  objects.image = HostRef<HostImage>(context->get_effect_image(nullptr), adopt_ref);
+  if (!objects.image) return "[error] No effect image.";
+  return nullptr;
+}
+
 }  // namespace
 
 zeb_bloom_interface::zeb_bloom_interface(HostServices& host) : host_services(&host) {}
@@ -47,14 +73,16 @@ void zeb_bloom_interface::apply_effect(void*) {
   HostServices& host = *host_services;
   const HostLog log(host);
 
-  // Declared in the order obtained, so the holders give the references back in reverse: the
-  // rendered image, the stream, the camera, the scene (the aperture image, obtained last, first).
-  const HostRef<Scene> scene(host.get_scene(nullptr), adopt_ref);
-  const int32_t active = scene->active_camera_index(nullptr);
-  const HostRef<Camera> camera(scene->camera_at(active, nullptr), adopt_ref);
-  const HostRef<AttributeStream> stream(camera->find_stream(0, CAMERA_STREAM_ID, nullptr),
-                                        adopt_ref);
-  const HostRef<HostImage> image(effect_context->get_effect_image(nullptr), adopt_ref);
+  // The aperture image, obtained last, is given back before these.
+  pass_objects objects;
+  const char* missing = obtain(host, effect_context, objects);
+  if (missing) {
+    log.begin("[begin] zeb bloom %d.%d.%d");
+    log.line(missing);
+    return;
+  }
+  const HostRef<AttributeStream>& stream = objects.stream;
+  const HostRef<HostImage>& image = objects.image;
   const int32_t width = image->image_size(nullptr).width;
   const int32_t height = image->image_size(nullptr).height;
 
@@ -92,8 +120,17 @@ void zeb_bloom_interface::apply_effect(void*) {
   log.format("Airy radius: %9.4e [m]", {airy_radius});
   log.format("Airy radius: %9.4e [px]", {airy_radius / pitch});
 
+  ModuleResources* resources = host.get_resources(nullptr);
+  if (!resources) {
+    log.line("[error] No module resources.");
+    return;
+  }
   const HostRef<HostImage> aperture_image(
-      host.get_resources(nullptr)->load_resource_image(aperture_resource_name(shape)), adopt_ref);
+      resources->load_resource_image(aperture_resource_name(shape)), adopt_ref);
+  if (!aperture_image) {
+    log.line("[error] No aperture image.");
+    return;
+  }
   log.line(aperture_shape_line(shape));
   const cv::Mat aperture = read_aperture_image(*aperture_image);
 

@@ -15,6 +15,12 @@ namespace zeb {
 // borders are the image's own edges even when it is a view into a larger matrix (as with
 // BORDER_ISOLATED). An empty image is left alone; other element types go to cv::filter2D.
 //
+// Values that are not finite (NaN, +inf, -inf) in a CV_64F image stay where the plain sum puts
+// them, counting only the terms with a non-zero weight: an output is NaN where its window holds a
+// NaN, or infinities of both signs; +inf or -inf where it holds infinities of one sign only (a
+// negative weight turns the sign); every other output is the finite sum, untouched by them. An
+// image without such values, the usual case, costs one read more.
+//
 // Large kernels go through one padded DFT per channel, spread over the library's worker threads;
 // small kernels, where the direct sum is faster, go to cv::filter2D itself.
 void filter_image(cv::Mat& image, const cv::Mat& kernel);
@@ -24,7 +30,8 @@ bool filter_uses_dft(cv::Size image, cv::Size kernel);
 
 // The DFT path whatever the kernel size, for tests and benchmarks. The image is transformed in
 // `bands` vertical bands; 0 takes the count filter_dft_bands gives, and a count whose bands would
-// be narrower than the kernel is lowered until they are not.
+// be narrower than the kernel is lowered until they are not. Values that are not finite are kept
+// where filter_image keeps them.
 void filter_image_dft(cv::Mat& image, const cv::Mat& kernel, int bands = 0);
 
 // The band count the DFT path chooses: more bands cost a little more transform work and save

@@ -16,8 +16,10 @@ CameraOpticsRecord read_camera_optics(Camera& camera) {
 
 CameraOpticsRecord read_active_camera_optics(HostServices& host) {
   HostRef<Scene> scene(host.get_scene(nullptr), adopt_ref);
+  if (!scene) return {};
   const int32_t active = scene->active_camera_index(nullptr);
   HostRef<Camera> camera(scene->camera_at(active, nullptr), adopt_ref);
+  if (!camera) return {};
   return read_camera_optics(*camera);
 }
 

@@ -21,7 +21,8 @@ struct CameraOpticsRecord {
 
 // The camera's record, or the defaults (Circle, 16) when it has none.
 CameraOpticsRecord read_camera_optics(Camera& camera);
-// The record of the scene's active camera.
+// The record of the scene's active camera; the defaults too when the host delivers no scene or
+// no camera.
 CameraOpticsRecord read_active_camera_optics(HostServices& host);
 // Writes the two values into a stream that create_stream has just started afresh.
 void write_camera_optics(AttributeStream& stream, const CameraOpticsRecord& record);

@@ -389,6 +389,72 @@ INSTANTIATE_TEST_SUITE_P(Kernels, BloomUniform,
                          ::testing::Values(Uniform{zeb::Hexagon, 30.0f, 48, 36},    // 15 x 15
                                            Uniform{zeb::Circle, 100.0f, 16, 12}));  // 17 x 17
 
+// A renderer's stray NaN or infinity spoils only the pixels whose kernel window holds it under a
+// weight above 0, borders reflected; the rest of the frame comes out finite.
+TEST_F(BloomTest, NonFinitePixelsStayWhereTheKernelTakesThem) {
+  set_record(zeb::Hexagon, 30.0f);
+  const int32_t width = 96, height = 64;
+  MemoryImage& image = host_.make_image(width, height);
+  fill(image, varied);
+  struct Bad {
+    int32_t x, y;
+    std::array<float, 3> rgb;
+  };
+  // A NaN pixel in the middle; in red only, +inf near a corner and -inf close enough to it that
+  // the two meet in some windows.
+  const Bad bad[] = {{40, 30, {NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER}},
+                     {2, 1, {INFINITE, 0.5f, 0.5f}},
+                     {12, 6, {-INFINITE, 0.5f, 0.5f}}};
+  for (const Bad& b : bad) std::copy(b.rgb.begin(), b.rgb.end(), image.pixel(b.x, b.y));
+  const std::vector<float> before = image.pixels();
+  const cv::Mat kernel = expected_kernel(width, height, 30.0, zeb::Hexagon);
+
+  apply(image);
+
+  const auto reflect = [](int32_t i, int32_t n) {
+    const int32_t period = 2 * (n - 1);
+    i = ((i % period) + period) % period;
+    return i < n ? i : period - i;
+  };
+  // Which bad pixels each output's window holds under a positive weight.
+  const auto holds = [&](int32_t x, int32_t y, const Bad& b) {
+    for (int32_t i = 0; i < kernel.rows; ++i)
+      for (int32_t j = 0; j < kernel.cols; ++j)
+        if (kernel.at<double>(i, j) > 0.0 && reflect(y + i - kernel.rows / 2, height) == b.y &&
+            reflect(x + j - kernel.cols / 2, width) == b.x)
+          return true;
+    return false;
+  };
+  int64_t spoiled = 0, infinities_meet = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const float* out = image.pixel(x, y);
+      ASSERT_EQ(out[3], before[(static_cast<std::size_t>(y) * width + x) * 4 + 3]);
+      const bool nan = holds(x, y, bad[0]), plus = holds(x, y, bad[1]), minus = holds(x, y, bad[2]);
+      const std::string where = std::to_string(x) + "," + std::to_string(y);
+      if (nan || (plus && minus)) {
+        ASSERT_TRUE(std::isnan(out[0])) << where;
+      } else if (plus || minus) {
+        ASSERT_EQ(out[0], plus ? INFINITE : -INFINITE) << where;
+      } else {
+        ASSERT_TRUE(std::isfinite(out[0])) << where;
+      }
+      for (std::size_t ch = 1; ch < 3; ++ch) {
+        if (nan) {
+          ASSERT_TRUE(std::isnan(out[ch])) << where << " channel " << ch;
+        } else {
+          ASSERT_TRUE(std::isfinite(out[ch])) << where << " channel " << ch;
+        }
+      }
+      spoiled += std::isfinite(out[0]) ? 0 : 1;
+      infinities_meet += plus && minus && !nan ? 1 : 0;
+    }
+  EXPECT_GT(infinities_meet, 0);
+  EXPECT_LT(spoiled, int64_t{width} * height / 2);
+  ASSERT_EQ(host_.messages.size(), 12u);
+  expect_references_returned();
+}
+
 // --- rejected passes: two lines, image untouched, every reference back ---
 
 struct Rejection {

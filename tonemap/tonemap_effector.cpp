@@ -42,7 +42,17 @@ void zeb_tonemap_interface::apply_effect(void*) {
   const HostLog log(*host_services);
   log.begin("[begin] zeb tonemap %d.%d.%d");
 
+  // A host that applies the effect before giving it a context, or whose context yields no
+  // image, gets one error line and its image untouched.
+  if (!effect_context) {
+    log.line("[error] No effect context.");
+    return;
+  }
   const HostRef<HostImage> image(effect_context->get_effect_image(nullptr), adopt_ref);
+  if (!image) {
+    log.line("[error] No effect image.");
+    return;
+  }
   const ImageSize size = image->image_size(nullptr);
   const int32_t width = size.width;
   const int32_t height = size.height;

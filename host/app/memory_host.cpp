@@ -185,6 +185,7 @@ AttributeStream* MemoryCamera::create_stream(int32_t flags, int32_t stream_id, v
   if (journal)
     journal->push_back("create_stream " + name + " " + std::to_string(flags) + " " +
                        std::to_string(stream_id));
+  if (null_created_stream) return nullptr;
   std::vector<uint8_t>& bytes = streams[stream_id];
   bytes.clear();
   auto* stream = new MemoryStream(ledger(), bytes, journal);
@@ -219,6 +220,7 @@ Camera* MemoryScene::camera_at(int32_t index, void*) {
   if (journal) journal->push_back("camera_at " + std::to_string(index));
   if (index < 0 || index >= size())
     throw std::out_of_range("scene: no camera at index " + std::to_string(index));
+  if (null_cameras.count(index)) return nullptr;
   MemoryCamera* camera = cameras_[static_cast<std::size_t>(index)].get();
   camera->AddRef();
   return camera;
@@ -335,6 +337,7 @@ MemoryEffectContext::MemoryEffectContext(RefLedger& ledger, MemoryImage& effect_
 
 HostImage* MemoryEffectContext::get_effect_image(void*) {
   if (journal) journal->push_back("get_effect_image");
+  if (null_image) return nullptr;
   image->AddRef();
   return image;
 }
@@ -358,17 +361,19 @@ void MemoryHost::show_message(const char* text, void*) {
 
 Scene* MemoryHost::get_scene(void*) {
   calls.push_back("get_scene");
+  if (null_scene) return nullptr;
   scene_->AddRef();
   return scene_.get();
 }
 
 ModuleResources* MemoryHost::get_resources(void*) {
   calls.push_back("get_resources");
-  return resources_.get();
+  return null_resources ? nullptr : resources_.get();
 }
 
 HostDialog* MemoryHost::create_dialog(const Uuid& id, void*) {
   calls.push_back("create_dialog");
+  if (null_dialog) return nullptr;
   auto* dialog = new MemoryDialog(ledger(), id, dialog_script, &calls);
   dialog->AddRef();
   return dialog;

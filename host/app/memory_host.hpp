@@ -8,12 +8,17 @@
 //
 // Attribute streams: an int32 is stored as 4 little-endian bytes, a float as its IEEE-754 bits in
 // 4 little-endian bytes, in the order written. A read past the end leaves its target unchanged.
+//
+// Faults: the fields named null_* make an operation answer null where the host promises an
+// object, as a faulty host would, so that tests can show the module survives it. The call is
+// recorded as usual and no reference is handed out.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +149,7 @@ class MemoryCamera : public Counted<Camera> {
   void delete_stream(int32_t camera_index, int32_t stream_id, void* aux) override;
 
   std::string name;
+  bool null_created_stream = false;  // create_stream answers null (and changes nothing)
   // Attribute streams by id, in the host's byte encoding.
   std::map<int32_t, std::vector<uint8_t>> streams;
 };
@@ -161,6 +167,7 @@ class MemoryScene : public Counted<Scene> {
   int32_t size() const { return static_cast<int32_t>(cameras_.size()); }
 
   int32_t active_index = 0;
+  std::set<int32_t> null_cameras;  // camera_at answers null for these indices
 
  private:
   RefLedger& ledger_;
@@ -217,6 +224,7 @@ class MemoryEffectContext : public Counted<EffectContext> {
   MemoryEffectContext(RefLedger& ledger, MemoryImage& image, Journal* journal);
   HostImage* get_effect_image(void* aux) override;
   MemoryImage* image;
+  bool null_image = false;  // get_effect_image answers null
 };
 
 namespace detail {
@@ -253,6 +261,11 @@ class MemoryHost : private detail::LedgerHolder, public Counted<HostServices> {
   std::function<void(const char*)> message_sink;  // also called for every line when set
   DialogScript dialog_script = confirm_unchanged();
   Journal calls;  // host calls in order, releases included
+
+  // Faults: these operations answer null.
+  bool null_scene = false;
+  bool null_resources = false;
+  bool null_dialog = false;
 
  private:
   std::unique_ptr<MemoryScene> scene_;

@@ -37,6 +37,7 @@ class MemoryResources : public ModuleResources {
   // Where image loads are recorded ("load_resource_image <name>"), and the loaded images their
   // releases; null records nothing.
   std::vector<std::string>* journal = nullptr;
+  bool null_images = false;  // fault: load_resource_image answers null
 
  private:
   RefLedger& ledger_;
