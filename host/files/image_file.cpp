@@ -1,13 +1,19 @@
 #include "host/files/image_file.hpp"
 
+#include <OpenImageIO/filesystem.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
 #include "host/files/atomic_file.hpp"
+#include "host/files/file_checks.hpp"
+#include "host/files/library_messages.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -68,6 +74,83 @@ bool keep_attribute(const std::string& name, const std::string& in_format,
   return true;
 }
 
+// Where the red, green, blue and alpha values of a file's pixel are, and the channels kept aside.
+struct ChannelMap {
+  int red = 0, green = 0, blue = 0, alpha = -1;
+  std::vector<int> extras;
+};
+
+ChannelMap channel_map(const OIIO::ImageSpec& header) {
+  ChannelMap map;
+  map.alpha = header.alpha_channel;
+  if (header.nchannels >= 3) {
+    map.red = channel_named(header, "R");
+    map.green = channel_named(header, "G");
+    map.blue = channel_named(header, "B");
+    if (map.red < 0 || map.green < 0 || map.blue < 0) map.red = 0, map.green = 1, map.blue = 2;
+    if (map.alpha < 0) map.alpha = channel_named(header, "A");
+  }
+  if (map.alpha == map.red || map.alpha == map.green || map.alpha == map.blue) map.alpha = -1;
+  for (int c = 0; c < header.nchannels; ++c) {
+    if (c != map.red && c != map.green && c != map.blue && c != map.alpha) map.extras.push_back(c);
+  }
+  return map;
+}
+
+// Rows are read and written a few megabytes at a time.
+constexpr std::size_t STRIP_BYTES = std::size_t{4} << 20;
+
+std::string byte_text(uint64_t bytes) {
+  char text[32];
+  const double gib = static_cast<double>(bytes) / double(uint64_t{1} << 30);
+  if (gib >= 1.0)
+    std::snprintf(text, sizeof text, "%.1f GiB", gib);
+  else
+    std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / double(1 << 20));
+  return text;
+}
+
+// The writers hand every byte to this proxy, which writes it into the temporary and keeps the
+// first failure with the system's reason: not every writer reports a short write (the JPEG
+// writer does not), and none should be trusted to name the cause.
+class TemporaryProxy final : public OIIO::Filesystem::IOProxy {
+ public:
+  explicit TemporaryProxy(AtomicFile& file) : IOProxy(file.destination(), Write), file_(file) {}
+  const char* proxytype() const override { return "zeb-temporary"; }
+  size_t write(const void* data, size_t size) override {
+    const size_t done = pwrite(data, size, m_pos);
+    m_pos += static_cast<int64_t>(done);
+    return done;
+  }
+  size_t pwrite(const void* data, size_t size, int64_t offset) override {
+    if (!failure_.empty()) return 0;
+    try {
+      file_.write_at(data, size, offset);
+    } catch (const std::runtime_error& error) {
+      failure_ = error.what();
+      return 0;
+    }
+    size_ = std::max(size_, static_cast<size_t>(offset) + size);
+    return size;
+  }
+  size_t read(void* data, size_t size) override {
+    const size_t got = pread(data, size, m_pos);
+    m_pos += static_cast<int64_t>(got);
+    return got;
+  }
+  size_t pread(void* data, size_t size, int64_t offset) override {
+    return file_.read_at(data, size, offset);
+  }
+  size_t size() const override { return size_; }
+  // The failure with its reason, naming the destination; empty while all went well.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  AtomicFile& file_;
+  size_t size_ = 0;
+  std::string failure_;
+};
+
 float clamp_code(float value) {
   if (!(value > 0.0f)) return 0.0f;  // NaN as well
   return value < 1.0f ? value : 1.0f;
@@ -95,10 +178,91 @@ ImageFile make_image(int32_t width, int32_t height) {
   return image;
 }
 
-ImageFile read_image_file(const std::string& path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) throw std::runtime_error(path + ": no such file");
-  if (fs::is_directory(path, error)) throw std::runtime_error(path + ": is a folder, not an image");
+uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+uint64_t processing_bytes(int64_t width, int64_t height, int channels) {
+  const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t kept_aside = channels > 4 ? static_cast<uint64_t>(channels - 4) * 4 : 0;
+  return pixels * (16 + 32 + 16 + kept_aside);
+}
+
+void check_declared_size(const std::string& path, const OIIO::ImageSpec& header, uint64_t limit) {
+  if (limit == 0) limit = physical_memory();
+  const uint64_t need = processing_bytes(header.width, header.height, header.nchannels);
+  if (need > limit)
+    throw std::runtime_error(
+        path + ": declares " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+        " pixels of " + std::to_string(header.nchannels) + " channels, which need about " +
+        byte_text(need) + " to process; the limit is " + byte_text(limit) + " (--max-memory)");
+}
+
+void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
+  const std::string pending = input.geterror();
+  if (!pending.empty())
+    throw std::runtime_error(path + ": damaged or cut short: " + one_line(pending));
+}
+
+void read_pixels_in_strips(OIIO::ImageInput& input, const std::string& path, ImageFile& image) {
+  const OIIO::ImageSpec& header = input.spec();
+  const auto width = static_cast<std::size_t>(header.width);
+  const auto channels = static_cast<std::size_t>(header.nchannels);
+  const ChannelMap map = channel_map(header);
+  image.has_alpha = map.alpha >= 0;
+  image.extra_names.clear();
+  for (const int c : map.extras)
+    image.extra_names.push_back(c < static_cast<int>(header.channelnames.size())
+                                    ? header.channelnames[c]
+                                    : "channel " + std::to_string(c));
+  const std::size_t extra_count = map.extras.size();
+  const bool srgb = !is_float_type(header.format);
+
+  // Capacity is address space only; pages are taken as the rows are appended.
+  const std::size_t pixels = width * static_cast<std::size_t>(header.height);
+  image.rgba.clear();
+  image.rgba.reserve(pixels * 4);
+  image.extra.clear();
+  image.extra.reserve(pixels * extra_count);
+
+  const std::size_t row_bytes = width * channels * sizeof(float);
+  const int rows_per_strip =
+      static_cast<int>(std::clamp<std::size_t>(STRIP_BYTES / std::max<std::size_t>(row_bytes, 1), 1,
+                                               static_cast<std::size_t>(header.height)));
+  std::vector<float> strip(static_cast<std::size_t>(rows_per_strip) * width * channels);
+  for (int y = 0; y < header.height; y += rows_per_strip) {
+    const int end = std::min(header.height, y + rows_per_strip);
+    if (!input.read_scanlines(0, 0, header.y + y, header.y + end, 0, 0, header.nchannels,
+                              OIIO::TypeDesc::FLOAT, strip.data()))
+      throw std::runtime_error(path + ": damaged or cut short: " + one_line(input.geterror()));
+    check_pending_error(input, path);
+    const std::size_t count = static_cast<std::size_t>(end - y) * width;
+    const std::size_t first = image.rgba.size() / 4;
+    image.rgba.resize((first + count) * 4);
+    image.extra.resize((first + count) * extra_count);
+    for (std::size_t p = 0; p < count; ++p) {
+      const float* in = &strip[p * channels];
+      float* out = &image.rgba[(first + p) * 4];
+      out[0] = in[map.red];
+      out[1] = in[map.green];
+      out[2] = in[map.blue];
+      if (srgb) {
+        for (int c = 0; c < 3; ++c) out[c] = srgb_to_linear(out[c]);
+      }
+      out[3] = map.alpha >= 0 ? in[map.alpha] : 1.0f;
+      for (std::size_t e = 0; e < extra_count; ++e)
+        image.extra[(first + p) * extra_count + e] = in[map.extras[e]];
+    }
+  }
+}
+
+ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
+  check_regular_readable(path, "an image");
+  // libpng prints its own line beside the error it hands on; the host's refusal says it all.
+  LibraryMessages quiet;
   // Colour values are taken as the file stores them: no premultiplying of straight alpha on the
   // way in, none undone on the way out, so that a pass changes only what the effectors change.
   OIIO::ImageSpec config;
@@ -110,67 +274,28 @@ ImageFile read_image_file(const std::string& path) {
   if (header.deep) throw std::runtime_error(path + ": deep images are not supported");
   if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1)
     throw std::runtime_error(path + ": the image has no pixels the host can use");
+  check_declared_size(path, header, options.memory_limit);
 
   ImageFile image;
   image.width = header.width;
   image.height = header.height;
   image.header = header;
   image.format_name = input->format_name();
-  const auto pixels =
-      static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-  const auto channels = static_cast<std::size_t>(header.nchannels);
-  std::vector<float> file(pixels * channels);
-  if (!input->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, file.data()))
-    throw std::runtime_error(path + ": cannot decode the image: " + one_line(input->geterror()));
-
-  int red = 0, green = 0, blue = 0;
-  int alpha = header.alpha_channel;
-  if (header.nchannels >= 3) {
-    red = channel_named(header, "R");
-    green = channel_named(header, "G");
-    blue = channel_named(header, "B");
-    if (red < 0 || green < 0 || blue < 0) red = 0, green = 1, blue = 2;
-    if (alpha < 0) alpha = channel_named(header, "A");
+  try {
+    read_pixels_in_strips(*input, path, image);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(path + ": not enough memory to read its " +
+                             std::to_string(header.width) + "x" + std::to_string(header.height) +
+                             " pixels");
   }
-  if (alpha == red || alpha == green || alpha == blue) alpha = -1;
-  image.has_alpha = alpha >= 0;
-  std::vector<int> extras;
-  for (int c = 0; c < header.nchannels; ++c) {
-    if (c != red && c != green && c != blue && c != alpha) {
-      extras.push_back(c);
-      image.extra_names.push_back(c < static_cast<int>(header.channelnames.size())
-                                      ? header.channelnames[c]
-                                      : "channel " + std::to_string(c));
-    }
-  }
-
-  const bool srgb = !is_float_type(header.format);
-  image.rgba.resize(pixels * 4);
-  image.extra.resize(pixels * extras.size());
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const float* in = &file[p * channels];
-    float* out = &image.rgba[p * 4];
-    out[0] = in[red];
-    out[1] = in[green];
-    out[2] = in[blue];
-    if (srgb) {
-      for (int c = 0; c < 3; ++c) out[c] = srgb_to_linear(out[c]);
-    }
-    out[3] = alpha >= 0 ? in[alpha] : 1.0f;
-    for (std::size_t e = 0; e < extras.size(); ++e)
-      image.extra[p * extras.size() + e] = in[extras[e]];
-  }
+  input->close();
+  check_pending_error(*input, path);
   return image;
 }
 
 void check_writable_image_path(const std::string& path) {
+  check_replaceable(path);
   const fs::path target(path);
-  std::error_code error;
-  if (target.filename().empty()) throw std::runtime_error(path + ": no file name");
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (!fs::is_directory(folder, error))
-    throw std::runtime_error(path + ": the folder " + folder.string() + " does not exist");
-  if (fs::is_directory(target, error)) throw std::runtime_error(path + ": is a folder");
   auto output = OIIO::ImageOutput::create(path);
   if (!output) {
     OIIO::geterror();  // drop the pending message; ours names the extension
@@ -185,12 +310,12 @@ bool writes_float(const std::string& path) {
   return is_float_type(output_type(output->format_name(), ImageFile{}));
 }
 
-std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
-                                          const WriteOptions& options) {
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const ImageFile& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes) {
   check_writable_image_path(path);
   auto output = OIIO::ImageOutput::create(path);
   const std::string format = output->format_name();
-  std::vector<std::string> notes;
 
   const bool want_alpha = image.has_alpha;
   const bool alpha = want_alpha && output->supports("alpha");
@@ -230,37 +355,70 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
   }
   if (!options.display_referred) header.attribute("oiio:ColorSpace", integer ? "sRGB" : "Linear");
   if (alpha) header.attribute("oiio:UnassociatedAlpha", 1);
+  // This TIFF writer fails on every Exif directory (the data never lands in the file) and leaves
+  // a pending error that would refuse a good file.
+  if (format == "tiff") header.attribute("tiff:write_exif", 0);
 
-  const auto pixels =
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  const std::size_t extra_count = image.extra_names.size();
-  std::vector<float> buffer(pixels * static_cast<std::size_t>(channels));
-  float* out = buffer.data();
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const float* in = &image.rgba[p * 4];
-    for (int c = 0; c < 3; ++c) {
-      float value = in[c];
-      if (integer)
-        value = clamp_code(options.display_referred ? value : linear_to_srgb(clamp_code(value)));
-      *out++ = value;
-    }
-    if (alpha) *out++ = integer ? clamp_code(in[3]) : in[3];
-    if (extras) {
-      for (std::size_t e = 0; e < extra_count; ++e) {
-        const float value = image.extra[p * extra_count + e];
-        *out++ = integer ? clamp_code(value) : value;
+  auto file = std::make_unique<AtomicFile>(path);
+  TemporaryProxy proxy(*file);
+  const bool through_proxy = output->supports("ioproxy") && output->set_ioproxy(&proxy);
+  const auto fail = [&](const std::string& reason) {
+    if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
+    throw std::runtime_error(path + ": cannot write the image: " + one_line(reason));
+  };
+  // A writer that cannot take the proxy writes the temporary by name; its errors come back
+  // through the writer only.
+  if (!output->open(through_proxy ? path : file->temporary(), header)) fail(output->geterror());
+  try {
+    const std::size_t extra_count = image.extra_names.size();
+    const auto width = static_cast<std::size_t>(image.width);
+    const std::size_t row_bytes = width * static_cast<std::size_t>(channels) * sizeof(float);
+    const int rows_per_strip =
+        static_cast<int>(std::clamp<std::size_t>(STRIP_BYTES / std::max<std::size_t>(row_bytes, 1),
+                                                 1, static_cast<std::size_t>(image.height)));
+    std::vector<float> strip(static_cast<std::size_t>(rows_per_strip) * width *
+                             static_cast<std::size_t>(channels));
+    for (int y = 0; y < image.height; y += rows_per_strip) {
+      const int end = std::min(image.height, y + rows_per_strip);
+      float* out = strip.data();
+      for (std::size_t p = static_cast<std::size_t>(y) * width;
+           p < static_cast<std::size_t>(end) * width; ++p) {
+        const float* in = &image.rgba[p * 4];
+        for (int c = 0; c < 3; ++c) {
+          float value = in[c];
+          if (integer)
+            value =
+                clamp_code(options.display_referred ? value : linear_to_srgb(clamp_code(value)));
+          *out++ = value;
+        }
+        if (alpha) *out++ = integer ? clamp_code(in[3]) : in[3];
+        if (extras) {
+          for (std::size_t e = 0; e < extra_count; ++e) {
+            const float value = image.extra[p * extra_count + e];
+            *out++ = integer ? clamp_code(value) : value;
+          }
+        }
       }
+      if (!output->write_scanlines(header.y + y, header.y + end, 0, OIIO::TypeDesc::FLOAT,
+                                   strip.data()))
+        fail(output->geterror());
+      if (!proxy.failure().empty()) fail("");
     }
+  } catch (const std::bad_alloc&) {
+    output->close();
+    throw std::runtime_error(path + ": not enough memory to write the image");
   }
+  if (!output->close()) fail(output->geterror());
+  if (const std::string pending = output->geterror(); !pending.empty()) fail(pending);
+  if (!proxy.failure().empty()) fail("");
+  file->finish();
+  return file;
+}
 
-  AtomicFile file(path);
-  if (!output->open(file.temporary(), header))
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(output->geterror()));
-  if (!output->write_image(OIIO::TypeDesc::FLOAT, buffer.data()))
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(output->geterror()));
-  if (!output->close())
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(output->geterror()));
-  file.commit();
+std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
+                                          const WriteOptions& options) {
+  std::vector<std::string> notes;
+  stage_image_file(path, image, options, notes)->commit();
   return notes;
 }
 

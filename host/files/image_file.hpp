@@ -12,8 +12,12 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/files/atomic_file.hpp"
 
 namespace zeb::host {
 
@@ -32,9 +36,38 @@ struct ImageFile {
 // A black, opaque image of that size, with no file behind it.
 ImageFile make_image(int32_t width, int32_t height);
 
-// Throws std::runtime_error naming the file: missing, unreadable, an unknown format, or an image
-// the host cannot take (deep data, no pixels, larger than 2^31 pixels per side).
-ImageFile read_image_file(const std::string& path);
+struct ReadOptions {
+  // Bytes the host may take for the image and the work on it; 0: the machine's physical memory.
+  uint64_t memory_limit = 0;
+};
+
+// Throws std::runtime_error naming the file: missing, not a regular file, not readable (with the
+// system's reason), an unknown format, an image the host cannot take (deep data, no pixels),
+// larger than the memory allows, or damaged or cut short anywhere in its pixels. Built of the
+// steps below.
+ImageFile read_image_file(const std::string& path, const ReadOptions& options = {});
+
+// The machine's physical memory in bytes.
+uint64_t physical_memory();
+
+// About what processing an image of that size takes at its peak, in bytes: the host's float RGBA
+// image (16 bytes a pixel), the bloom's three-channel matrix of doubles and its alpha (32), its
+// transform workspace (about 16 more), and 4 bytes a pixel for each channel kept aside.
+uint64_t processing_bytes(int64_t width, int64_t height, int channels);
+
+// Refuses, before anything is allocated, an image whose declared size needs more than limit
+// bytes (0: physical memory): the message names the file, its declared size and the need.
+void check_declared_size(const std::string& path, const OIIO::ImageSpec& header, uint64_t limit);
+
+// Reads the pixels of an opened input strip by strip into image (whose layout fields are set),
+// converting as it goes. Memory is taken only as rows arrive, so that a damaged file declaring a
+// large image fails at its first bad strip without having taken memory for all of it. Every
+// strip's result and the input's pending error are checked; throws naming the file.
+void read_pixels_in_strips(OIIO::ImageInput& input, const std::string& path, ImageFile& image);
+
+// Throws naming the file when the input holds an error that a call did not report (a JPEG cut
+// short reads "successfully" with a pending "Premature end of JPEG file").
+void check_pending_error(OIIO::ImageInput& input, const std::string& path);
 
 struct WriteOptions {
   // The values are display codes 0..1 already, not linear light: an 8/16-bit output takes them
@@ -46,8 +79,18 @@ struct WriteOptions {
 // can write, or its folder does not exist. Checked before any work is done.
 void check_writable_image_path(const std::string& path);
 
-// Writes the whole image or nothing: through a temporary file beside path, renamed into place.
-// Returns the notes worth telling the user (alpha or extra channels the format cannot hold).
+// Writes the image into a temporary beside path and makes it ready to replace path: every
+// call's result and the writer's pending error checked after opening, writing and closing, the
+// temporary flushed to the disk. Nothing is replaced until the caller commits the answer; the
+// temporary is removed if it does not. Notes worth telling the user (alpha or extra channels the
+// format cannot hold) are added to notes. Throws std::runtime_error naming path and the reason
+// (a full disk: "No space left on device").
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const ImageFile& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes);
+
+// Writes the whole image or nothing: stage_image_file, then the rename into place. Returns the
+// notes.
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options = {});
 
