@@ -51,6 +51,8 @@ template <class Call>
 void call_module(const std::string& what, Call call) {
   try {
     call();
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(what + " failed: not enough memory");
   } catch (const std::exception& error) {
     throw std::runtime_error(what + " failed: " + one_line(error.what()));
   } catch (const char* text) {
@@ -74,7 +76,10 @@ HostSession::HostSession(const std::string& module_path, const std::string& lang
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    if (std::strncmp(text, "[error] ", 8) == 0) error_seen_ = true;
+    if (std::strncmp(text, "[error] ", 8) == 0) {
+      error_seen_ = true;
+      error_line_ = text;
+    }
   };
 }
 
@@ -121,6 +126,7 @@ bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
   } unhook{image, progress_};
 
   take_error();
+  error_line_.clear();
   InterfaceHold effector;
   call_module("the " + effect + " effector", [&] {
     create(*module_, *host_, EFFECTOR_KIND_ID, index, "effector", effector);

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "host/cli/dialog_prompt.hpp"
 #include "host/cli/progress.hpp"
 #include "host/files/atomic_file.hpp"
+#include "host/files/file_checks.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -38,13 +41,10 @@ void refuse_same_file(const std::string& input, const std::string& output, bool 
 }
 
 // A scene that will be written back must be replaceable: checked before any work is done.
-void check_scene_writable(const std::string& path) {
-  const fs::path folder =
-      fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
-  if (::access(folder.c_str(), W_OK) != 0)
-    throw std::runtime_error(path + ": cannot write the scene: the folder " + folder.string() +
-                             " is not writable");
-}
+void check_scene_writable(const std::string& path) { check_replaceable(path); }
+
+// A scene edit: locked before reading, until saved. Waiting is announced on stderr.
+SceneEdit edit_scene(const std::string& path) { return SceneEdit(path, DEFAULT_LOCK_WAIT, note); }
 
 int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& camera,
                        const std::string& origin) {
@@ -62,9 +62,10 @@ DialogScript answers_script(const OpticsAnswers& optics) {
   return confirm_with(optics.shape ? &shape : nullptr, optics.f_value ? &f_value : nullptr);
 }
 
-void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics) {
+void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics,
+                const std::string& origin) {
   if (!session.edit_camera_options(camera, answers_script(optics)))
-    throw std::runtime_error("the camera options dialog stored nothing");
+    throw std::runtime_error(origin + ": the camera options dialog stored nothing");
 }
 
 MemoryImage& host_image(HostSession& session, ImageFile& file) {
@@ -75,13 +76,20 @@ MemoryImage& host_image(HostSession& session, ImageFile& file) {
   return image;
 }
 
-// Runs the effects in order on image; a pass that reports an "[error] " line stops the chain.
+// Runs the effects in order on image; a pass that reports an "[error] " line stops the chain,
+// and the refusal quotes that line.
 void apply_effects(HostSession& session, MemoryImage& image,
                    const std::vector<std::string>& effects, const std::string& output) {
   for (const std::string& effect : effects) {
-    if (!session.apply_effect(effect, image))
-      throw std::runtime_error("the " + effect + " effector reported an error; " + output +
-                               " not written");
+    bool done = false;
+    try {
+      done = session.apply_effect(effect, image);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(output + ": not written: " + error.what());
+    }
+    if (!done)
+      throw std::runtime_error(output + ": not written: the " + effect +
+                               " effector reported an error: " + session.error_line());
   }
 }
 
@@ -129,7 +137,7 @@ ImageFile side_by_side(const ImageFile& left, const ImageFile& right, int32_t ga
 // One bright pixel at the centre of a black image, bloomed with the given optics.
 ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
                        const OpticsAnswers& optics) {
-  if (optics.any()) set_optics(session, 0, optics);
+  if (optics.any()) set_optics(session, 0, optics, "the point-spread scene");
   ImageFile file = make_image(width, height);
   float* centre = &file.rgba[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4];
   centre[0] = centre[1] = centre[2] = 1.0f;
@@ -158,6 +166,23 @@ int32_t parse_shape(const std::string& name) {
 
 const char* shape_name(int32_t shape) {
   return shape >= 0 && shape < 3 ? SHAPE_NAMES[shape] : nullptr;
+}
+
+uint64_t parse_memory_size(const std::string& text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, value);
+  std::string unit(parsed.ptr, end);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.size() > 1 && unit.back() == 'B') unit.pop_back();
+  if (unit.size() > 1 && unit.back() == 'I') unit.pop_back();
+  const std::string units = "KMGT";
+  const std::size_t power = unit.empty() ? 0 : units.find(unit) + 1;
+  if (parsed.ec == std::errc() && parsed.ptr != text.data() && value > 0 &&
+      (unit.empty() || (unit.size() == 1 && power > 0)) && value <= (UINT64_MAX >> (10 * power)))
+    return value << (10 * power);
+  throw std::runtime_error("memory size \"" + text +
+                           "\" is not a positive number with an optional K, M, G or T");
 }
 
 std::pair<int32_t, int32_t> parse_size(const std::string& text) {
@@ -235,14 +260,24 @@ ImageFile crop_centre(const ImageFile& image, int32_t side) {
 }
 
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
+  // Both destinations are checked before any work, and written only when both can be.
   refuse_same_file(options.input, options.output, options.overwrite);
   check_writable_image_path(options.output);
   const bool with_scene = !options.scene_path.empty();
-  SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
+  const bool saves_scene = with_scene && options.optics.any();
+  if (with_scene && same_file(options.output, options.scene_path))
+    throw std::runtime_error(options.output + ": is the scene file too; choose another output");
+  if (saves_scene) check_scene_writable(options.scene_path);
+  std::optional<SceneEdit> edit;
+  if (saves_scene) edit.emplace(options.scene_path, DEFAULT_LOCK_WAIT, note);
+  SceneData data = edit         ? edit->data()
+                   : with_scene ? read_scene_file(options.scene_path)
+                                : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
-  if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
-  ImageFile file = read_image_file(options.input);
+  ReadOptions reading;
+  reading.memory_limit = options.max_memory;
+  ImageFile file = read_image_file(options.input, reading);
 
   HostSession session(global.module_path, global.language);
   ProgressBar progress(stderr_is_terminal());
@@ -250,7 +285,7 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   load_scene(data, session.scene());
   // The camera that renders is the active one for the pass; the scene keeps its own choice.
   session.scene().active_index = camera;
-  if (options.optics.any()) set_optics(session, camera, options.optics);
+  if (options.optics.any()) set_optics(session, camera, options.optics, scene_origin);
 
   const std::vector<std::string> effects =
       options.effects.empty() ? std::vector<std::string>{BLOOM_EFFECT, TONEMAP_EFFECT}
@@ -258,21 +293,37 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   for (const std::string& effect : effects) session.effector_index(effect);
   MemoryImage& image = host_image(session, file);
   apply_effects(session, image, effects, options.output);
-  write_image(options.output, image_from(image, file));
 
-  session.scene().active_index = data.active_camera;
-  if (with_scene && options.optics.any()) {
+  std::vector<std::string> notes;
+  std::unique_ptr<AtomicFile> staged_image =
+      stage_image_file(options.output, image_from(image, file), {}, notes);
+  std::unique_ptr<AtomicFile> staged_scene;
+  if (edit) {
+    session.scene().active_index = data.active_camera;
     store_scene(session.scene(), data);
-    write_scene_file(options.scene_path, data);
+    edit->data() = data;
+    staged_scene = edit->stage();
   }
+  for (const std::string& text : notes) note(text);
+  staged_image->commit();
+  if (staged_scene) {
+    try {
+      staged_scene->commit();
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(std::string(error.what()) + " (" + options.output + " was written)");
+    }
+  }
+  note("wrote " + options.output);
+  if (staged_scene) note("saved " + options.scene_path);
   session.check_references();
   return 0;
 }
 
 int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& options) {
-  SceneData data = read_scene_file(options.scene_path);
-  const int32_t camera = checked_camera(data, options.camera, options.scene_path);
   check_scene_writable(options.scene_path);
+  SceneEdit edit = edit_scene(options.scene_path);
+  SceneData& data = edit.data();
+  const int32_t camera = checked_camera(data, options.camera, options.scene_path);
   HostSession session(global.module_path, global.language);
   load_scene(data, session.scene());
   DialogScript script = options.cancel        ? cancel_dialog()
@@ -284,19 +335,19 @@ int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& 
     return 0;
   }
   store_scene(session.scene(), data);
-  write_scene_file(options.scene_path, data);
+  edit.save();
   session.check_references();
   return 0;
 }
 
 int run_delete_attributes(const GlobalOptions& global, const std::string& scene_path) {
-  SceneData data = read_scene_file(scene_path);
   check_scene_writable(scene_path);
+  SceneEdit edit = edit_scene(scene_path);
   HostSession session(global.module_path, global.language);
-  load_scene(data, session.scene());
+  load_scene(edit.data(), session.scene());
   session.run_delete_command();
-  store_scene(session.scene(), data);
-  write_scene_file(scene_path, data);
+  store_scene(session.scene(), edit.data());
+  edit.save();
   session.check_references();
   return 0;
 }
@@ -368,7 +419,7 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
   OpticsAnswers optics;
   optics.shape = 1;
   optics.f_value = F_VALUE;
-  set_optics(session, 0, optics);
+  set_optics(session, 0, optics, "the demo scene");
 
   note("making the night scene, " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT));
   ImageFile scene = make_night_scene(WIDTH, HEIGHT);

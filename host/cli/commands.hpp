@@ -29,6 +29,9 @@ struct OpticsAnswers {
 // "circle", "hexagon", "heptagon" -> 0, 1, 2; throws std::runtime_error otherwise.
 int32_t parse_shape(const std::string& name);
 const char* shape_name(int32_t shape);  // "circle", ...; null outside 0..2
+// A size in bytes: a whole number with an optional K, M, G or T (powers of 1024, any case, an
+// optional trailing "B" or "iB"); throws std::runtime_error otherwise.
+uint64_t parse_memory_size(const std::string& text);
 // "WxH" with both sides 1..65535; throws std::runtime_error otherwise.
 std::pair<int32_t, int32_t> parse_size(const std::string& text);
 
@@ -40,6 +43,7 @@ struct ApplyOptions {
   std::optional<int32_t> camera;     // the camera that renders; default the scene's active one
   OpticsAnswers optics;
   bool overwrite = false;
+  uint64_t max_memory = 0;  // bytes the image and its processing may take; 0: physical memory
 };
 int run_apply(const GlobalOptions& global, const ApplyOptions& options);
 

@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
   add_shape(*apply_cmd, apply_shape);
   add_f_value(*apply_cmd, apply_f_value);
   apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
+  std::string apply_max_memory;
+  apply_cmd->add_option("--max-memory", apply_max_memory,
+                        "Memory the image and its processing may take, e.g. 8G (default: the "
+                        "machine's physical memory); larger inputs are refused before reading");
   apply_cmd->footer(std::string("--shape and --f-value are entered in the module's camera options "
                                 "dialog before the effectors run.\n") +
                     IMAGE_FORMATS);
@@ -240,6 +244,7 @@ int main(int argc, char** argv) {
     if (apply_cmd->parsed()) {
       fill_optics(apply.optics, apply_shape, apply_f_value);
       apply.camera = apply_camera;
+      if (!apply_max_memory.empty()) apply.max_memory = parse_memory_size(apply_max_memory);
       return run_apply(options, apply);
     }
     if (options_cmd->parsed()) {
@@ -254,6 +259,10 @@ int main(int argc, char** argv) {
       return run_psf(options, psf);
     }
     if (demo_cmd->parsed()) return run_demo(options, demo);
+  } catch (const std::bad_alloc&) {
+    // Each step names its file when it runs out; this is the last resort.
+    std::fprintf(stderr, "zeb-host: not enough memory\n");
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zeb-host: %s\n", error.what());
     return 1;

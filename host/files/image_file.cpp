@@ -26,6 +26,13 @@ std::string one_line(std::string text) {
   return text.empty() ? std::string("unknown reason") : text;
 }
 
+// A reader's complaint about damaged data repeats itself line after line, one per strip; the
+// first says what went wrong.
+std::string first_line(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return one_line(end == std::string::npos ? text : text.substr(0, end));
+}
+
 bool is_float_type(OIIO::TypeDesc type) {
   return type.basetype == OIIO::TypeDesc::HALF || type.basetype == OIIO::TypeDesc::FLOAT ||
          type.basetype == OIIO::TypeDesc::DOUBLE;
@@ -204,7 +211,7 @@ void check_declared_size(const std::string& path, const OIIO::ImageSpec& header,
 void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
   const std::string pending = input.geterror();
   if (!pending.empty())
-    throw std::runtime_error(path + ": damaged or cut short: " + one_line(pending));
+    throw std::runtime_error(path + ": damaged or cut short: " + first_line(pending));
 }
 
 void read_pixels_in_strips(OIIO::ImageInput& input, const std::string& path, ImageFile& image) {
@@ -237,7 +244,7 @@ void read_pixels_in_strips(OIIO::ImageInput& input, const std::string& path, Ima
     const int end = std::min(header.height, y + rows_per_strip);
     if (!input.read_scanlines(0, 0, header.y + y, header.y + end, 0, 0, header.nchannels,
                               OIIO::TypeDesc::FLOAT, strip.data()))
-      throw std::runtime_error(path + ": damaged or cut short: " + one_line(input.geterror()));
+      throw std::runtime_error(path + ": damaged or cut short: " + first_line(input.geterror()));
     check_pending_error(input, path);
     const std::size_t count = static_cast<std::size_t>(end - y) * width;
     const std::size_t first = image.rgba.size() / 4;
