@@ -262,11 +262,11 @@ ImageFile crop_centre(const ImageFile& image, int32_t side) {
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   // Both destinations are checked before any work, and written only when both can be.
   refuse_same_file(options.input, options.output, options.overwrite);
-  check_writable_image_path(options.output);
   const bool with_scene = !options.scene_path.empty();
   const bool saves_scene = with_scene && options.optics.any();
   if (with_scene && same_file(options.output, options.scene_path))
     throw std::runtime_error(options.output + ": is the scene file too; choose another output");
+  check_writable_image_path(options.output);
   if (saves_scene) check_scene_writable(options.scene_path);
   std::optional<SceneEdit> edit;
   if (saves_scene) edit.emplace(options.scene_path, DEFAULT_LOCK_WAIT, note);

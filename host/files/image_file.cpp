@@ -199,13 +199,16 @@ uint64_t processing_bytes(int64_t width, int64_t height, int channels) {
 }
 
 void check_declared_size(const std::string& path, const OIIO::ImageSpec& header, uint64_t limit) {
-  if (limit == 0) limit = physical_memory();
+  const bool machine = limit == 0;
+  if (machine) limit = physical_memory();
   const uint64_t need = processing_bytes(header.width, header.height, header.nchannels);
   if (need > limit)
-    throw std::runtime_error(
-        path + ": declares " + std::to_string(header.width) + "x" + std::to_string(header.height) +
-        " pixels of " + std::to_string(header.nchannels) + " channels, which need about " +
-        byte_text(need) + " to process; the limit is " + byte_text(limit) + " (--max-memory)");
+    throw std::runtime_error(path + ": declares " + std::to_string(header.width) + "x" +
+                             std::to_string(header.height) + " pixels of " +
+                             std::to_string(header.nchannels) + " channels, which need about " +
+                             byte_text(need) + " to process, more than " +
+                             (machine ? "the " + byte_text(limit) + " of memory this machine has"
+                                      : "the memory limit of " + byte_text(limit)));
 }
 
 void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
