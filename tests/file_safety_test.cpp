@@ -184,7 +184,9 @@ TEST_F(FileSafetyTest, ModeOwnerAndGroupAreKept) {
   write_scene_file(path("s.json"), make_scene(1, 0));
   ::chmod(path("s.json").c_str(), 0640);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(path("s.json").c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(::chown(path("s.json").c_str(), 4321, 4322), 0);
+  }
   write_scene_file(path("s.json"), make_scene(2, 0));
   struct stat after {};
   ASSERT_EQ(::stat(path("s.json").c_str(), &after), 0);
