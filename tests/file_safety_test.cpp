@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "full_stacks.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
@@ -439,6 +440,7 @@ TEST_F(FileSafetyTest, ACutPngIsRefusedWithoutLibpngsOwnLine) {
   write_image_file(path("whole.png"), picture(300, 200));
   const std::string bytes = read_whole_file(path("whole.png"));
   write_text("cut.png", bytes.substr(0, bytes.size() / 2));
+  zeb::testing::full_allocation_stacks_for_children();
   // Exactly one line: the refusal.
   EXPECT_EXIT(
       {

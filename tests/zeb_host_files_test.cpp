@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "full_stacks.hpp"
 #include "host/cli/commands.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/fault_injection.hpp"
@@ -298,6 +299,7 @@ class RefusedInputTest : public HostFilesTest, public ::testing::WithParamInterf
 
 TEST_P(RefusedInputTest, InOneLineNamingIt) {
   const std::string input = GetParam().make(*this, dir_);
+  zeb::testing::full_allocation_stacks_for_children();
   const Ended ended = run({"apply", input, "-o", path("out.exr")});
   EXPECT_EQ(ended.status, 1);
   EXPECT_EQ(ended.err.rfind("zeb-host: " + input + ": " + GetParam().problem, 0), 0u) << ended.err;
