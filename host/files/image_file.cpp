@@ -371,6 +371,12 @@ std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const Imag
 
   auto file = std::make_unique<AtomicFile>(path);
   TemporaryProxy proxy(*file);
+  // The writer goes before its proxy on every way out: a writer left open finishes its file
+  // from its destructor, through the proxy.
+  struct CloseWriterFirst {
+    std::unique_ptr<OIIO::ImageOutput>& output;
+    ~CloseWriterFirst() { output.reset(); }
+  } close_writer_first{output};
   const bool through_proxy = output->supports("ioproxy") && output->set_ioproxy(&proxy);
   const auto fail = [&](const std::string& reason) {
     if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
