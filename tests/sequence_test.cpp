@@ -172,8 +172,9 @@ TEST_P(SequenceFailureTest, ReportsTheFrameAndStopsOrGoesOn) {
     written.push_back(frame_of(path));
     return std::vector<std::string>{};
   };
-  const FrameWork work = [&](ImageFile frame, const std::string&) {
-    if (stage == "work" && frame.rgba[0] == 3.0f) throw std::runtime_error("the effector said no");
+  const FrameWork work = [&](ImageFile frame, const std::string& output) {
+    if (stage == "work" && frame.rgba[0] == 3.0f)
+      throw std::runtime_error(output + ": not written: the effector said no");
     return frame;
   };
   SequenceOptions options;
@@ -206,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "work",
                     true,
                     {1, 2, 4, 5},
-                    "zeb-host: frame 3: in.0003: the effector said no\n"
+                    "zeb-host: frame 3: out.0003: not written: the effector said no\n"
                     "zeb-host: 4 frames written, 0 skipped, 1 failed in T s\n"},
         FailureCase{"WorkStops",
                     "work",
                     false,
                     {1, 2},
-                    "zeb-host: frame 3: in.0003: the effector said no\n"
+                    "zeb-host: frame 3: out.0003: not written: the effector said no\n"
                     "zeb-host: 2 frames written, 0 skipped, 1 failed, 2 not run in T s\n"},
         FailureCase{"WriteKeepGoing",
                     "write",
@@ -394,9 +395,9 @@ TEST_F(SequenceRunTest, AnEffectorErrorFailsTheFrameAndTheSceneIsKept) {
   const HostRun result = run({"apply", path("in.#.exr"), "-o", path("out.#.exr"), "--frames", "1,2",
                               "--keep-going", "--scene", scene, "--f-value", "0"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("zeb-host: frame 2: " + frame_name("in", 2) +
-                            ": the bloom effector reported an error; " + frame_name("out", 2) +
-                            " not written"),
+  EXPECT_NE(result.err.find("zeb-host: frame 2: " + frame_name("out", 2) +
+                            ": not written: the bloom effector reported an error: [error] "
+                            "Invalid F-value."),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("0 frames written, 0 skipped, 2 failed in "), std::string::npos);

@@ -581,7 +581,10 @@ TEST_P(BadInputTest, FailsWithAMessageAndLeavesNoFileBehind) {
   }
   const HostRun result = run(args);
   EXPECT_NE(result.status, 0);
-  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  std::string message = GetParam().message;
+  if (const std::size_t at = message.find('@'); at != std::string::npos)
+    message.replace(at, 1, dir_.string());
+  EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
   EXPECT_EQ(files(), before);
   EXPECT_EQ(read_whole_file(path("in.exr")), in_bytes);
   EXPECT_EQ(read_whole_file(path("old.exr")), old_bytes);
@@ -629,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{
             "InvalidFValueStopsTheChain",
             {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--f-value", "0"},
-            "the bloom effector reported an error; "},
+            "zeb-host: @/out.exr: not written: the bloom effector reported an error: [error] "
+            "Invalid F-value.\n"},
         BadInputCase{"FailedPassKeepsTheOldOutput",
                      {"apply", "@/in.exr", "-o", "@/old.exr", "--f-value", "-2"},
                      "the bloom effector reported an error"},

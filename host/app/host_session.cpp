@@ -51,6 +51,8 @@ template <class Call>
 void call_module(const std::string& what, Call call) {
   try {
     call();
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(what + " failed: not enough memory");
   } catch (const std::exception& error) {
     throw std::runtime_error(what + " failed: " + one_line(error.what()));
   } catch (const char* text) {
@@ -70,7 +72,10 @@ HostSession::HostSession(const std::string& module_path, const std::string& lang
           ResourceSettings{resource_dir_for_module(module_path), language})) {
   // The bar shares the terminal with the message lines only when stdout is that terminal too.
   host_->message_sink = [this, terminal = ::isatty(STDOUT_FILENO) == 1](const char* text) {
-    if (std::strncmp(text, "[error] ", 8) == 0) error_seen_ = true;
+    if (std::strncmp(text, "[error] ", 8) == 0) {
+      error_seen_ = true;
+      error_line_ = text;
+    }
     if (quiet_) return;
     if (progress_ && terminal) progress_->interrupt();
     std::fputs(text, stdout);
@@ -122,6 +127,7 @@ bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
   } unhook{image, progress_};
 
   take_error();
+  error_line_.clear();
   InterfaceHold effector;
   call_module("the " + effect + " effector", [&] {
     create(*module_, *host_, EFFECTOR_KIND_ID, index, "effector", effector);

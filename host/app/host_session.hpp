@@ -50,6 +50,9 @@ class HostSession {
 
   // True when a line beginning "[error] " has been shown since the last call.
   bool take_error();
+  // The last "[error] " line shown, as the module sent it; empty when there was none since the
+  // last take_error().
+  const std::string& error_line() const { return error_line_; }
   // Complains on stderr when the module kept or over-released host references.
   void check_references();
 
@@ -59,6 +62,7 @@ class HostSession {
   PassProgress* progress_ = nullptr;
   bool quiet_ = false;
   bool error_seen_ = false;
+  std::string error_line_;
 };
 
 }  // namespace zeb::host

@@ -207,6 +207,22 @@ CommandLine parse_command_line(int argc, const char* const* argv,
                       "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
   apply_cmd->add_flag("--keep-going", apply.keep_going,
                       "Go on after a failed frame; the exit status is 1 if any failed");
+  apply_cmd
+      ->add_option_function<std::string>(
+          "--max-memory",
+          [&apply](const std::string& text) { apply.max_memory = parse_memory_size(text); },
+          "Memory a file and its processing may take, e.g. 8G (default: the machine's physical "
+          "memory); larger inputs are refused before reading")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            try {
+              parse_memory_size(text);
+              return std::string();
+            } catch (const std::runtime_error& error) {
+              return std::string(error.what());
+            }
+          },
+          "SIZE"));
   apply_cmd->footer(
       std::string(
           "Without --shape and --f-value the camera's stored values render, circle and F/16 when\n"

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "host/cli/psf_figures.hpp"
 #include "host/cli/sequence.hpp"
 #include "host/files/atomic_file.hpp"
+#include "host/files/file_checks.hpp"
 #include "host/files/image_info.hpp"
 
 namespace zeb::host {
@@ -59,12 +62,12 @@ void refuse_same_file(const std::string& input, const std::string& output, bool 
 }
 
 // A scene that will be written back must be replaceable: checked before any work is done.
-void check_scene_writable(const std::string& path) {
-  const fs::path folder =
-      fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
-  if (::access(folder.c_str(), W_OK) != 0)
-    throw std::runtime_error(path + ": cannot write the scene: the folder " + folder.string() +
-                             " is not writable");
+void check_scene_writable(const std::string& path) { check_replaceable(path); }
+
+// A scene edit: locked before reading, until saved. Waiting is announced on stderr.
+SceneEdit edit_scene(Console& console, const std::string& path) {
+  return SceneEdit(path, DEFAULT_LOCK_WAIT,
+                   [&console](const std::string& text) { console.note(text); });
 }
 
 int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& camera,
@@ -86,9 +89,10 @@ DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edi
   return confirm_with(&shape, &f_value);
 }
 
-void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics) {
+void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics,
+                const std::string& origin) {
   if (!session.edit_camera_options(camera, answers_script(optics, session.scene().camera(camera))))
-    throw std::runtime_error("the camera options dialog stored nothing");
+    throw std::runtime_error(origin + ": the camera options dialog stored nothing");
 }
 
 MemoryImage& host_image(HostSession& session, ImageFile& file) {
@@ -99,13 +103,20 @@ MemoryImage& host_image(HostSession& session, ImageFile& file) {
   return image;
 }
 
-// Runs the effects in order on image; a pass that reports an "[error] " line stops the chain.
+// Runs the effects in order on image; a pass that reports an "[error] " line stops the chain,
+// and the refusal quotes that line.
 void apply_effects(HostSession& session, MemoryImage& image,
                    const std::vector<std::string>& effects, const std::string& output) {
   for (const std::string& effect : effects) {
-    if (!session.apply_effect(effect, image))
-      throw std::runtime_error("the " + effect + " effector reported an error; " + output +
-                               " not written");
+    bool done = false;
+    try {
+      done = session.apply_effect(effect, image);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(output + ": not written: " + error.what());
+    }
+    if (!done)
+      throw std::runtime_error(output + ": not written: the " + effect +
+                               " effector reported an error: " + session.error_line());
   }
 }
 
@@ -151,7 +162,7 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
 // One bright pixel at the centre of a black image, bloomed with the given optics.
 ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
                        const OpticsAnswers& optics) {
-  if (optics.any()) set_optics(session, 0, optics);
+  if (optics.any()) set_optics(session, 0, optics, "the point-spread scene");
   ImageFile file = make_image(width, height);
   float* centre = &file.rgba[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4];
   centre[0] = centre[1] = centre[2] = 1.0f;
@@ -337,22 +348,38 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
       return 0;
     }
   }
-  const ReadOptions read{options.layer, options.part};
+  const ReadOptions read{options.layer, options.part, options.max_memory};
   WriteOptions write;
   if (!options.data_type.empty()) write.data_type = parse_data_type(options.data_type);
   write.compression = options.compression;
-  // A sequence is checked on its first frame before the module is loaded; the others are
-  // checked as they come.
+  // Both destinations are checked before any work, and written only when both can be. A
+  // sequence is checked on its first frame before the module is loaded; the others are checked
+  // as they come.
   const int first_frame = sequence ? sequence->frames.front() : 0;
   const std::string input = sequence ? sequence->input.frame_path(first_frame) : options.input;
   const std::string output = sequence ? sequence->output.frame_path(first_frame) : options.output;
   refuse_same_file(input, output, options.overwrite);
-  check_writable_image_path(output, write);
   const bool with_scene = !options.scene_path.empty();
-  SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
+  const bool saves_scene = with_scene && options.optics.any();
+  if (with_scene) {
+    const std::vector<int> frames = sequence ? sequence->frames : std::vector<int>{0};
+    for (const int frame : frames) {
+      const std::string frame_output = sequence ? sequence->output.frame_path(frame) : output;
+      if (same_file(frame_output, options.scene_path))
+        throw std::runtime_error(frame_output + ": is the scene file too; choose another output");
+    }
+  }
+  check_writable_image_path(output, write);
+  if (saves_scene) check_scene_writable(options.scene_path);
+  std::optional<SceneEdit> edit;
+  if (saves_scene)
+    edit.emplace(options.scene_path, DEFAULT_LOCK_WAIT,
+                 [&console](const std::string& text) { console.note(text); });
+  SceneData data = edit         ? edit->data()
+                   : with_scene ? read_scene_file(options.scene_path)
+                                : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
-  if (with_scene && options.optics.any()) check_scene_writable(options.scene_path);
   std::optional<ImageFile> file;
   if (!sequence) {
     file = read_image(console, options.input, read);
@@ -370,14 +397,12 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   load_scene(data, session.scene());
   // The camera that renders is the active one for the pass; the scene keeps its own choice.
   session.scene().active_index = camera;
-  if (options.optics.any()) set_optics(session, camera, options.optics);
+  if (options.optics.any()) set_optics(session, camera, options.optics, scene_origin);
 
   const std::vector<std::string> effects =
       options.effects.empty() ? std::vector<std::string>{BLOOM_EFFECT, TONEMAP_EFFECT}
                               : options.effects;
   for (const std::string& effect : effects) session.effector_index(effect);
-  int status = 0;
-  bool written = true;
   if (sequence) {
     SequenceOptions how;
     how.skip_existing = options.skip_existing;
@@ -395,22 +420,45 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
           return apply_to_frame(session, effects, frame, path);
         },
         files, &console.progress());
-    written = tally.written > 0;
-    status = tally.failed > 0 ? 1 : 0;
-  } else {
-    MemoryImage& image = host_image(session, *file);
-    apply_effects(session, image, effects, options.output);
-    write_image(console, options.output, image_from(image, *file), write);
+    // The settings are kept when they made an output.
+    if (edit && tally.written > 0) {
+      session.scene().active_index = data.active_camera;
+      store_scene(session.scene(), data);
+      edit->data() = data;
+      edit->save();
+      console.note("saved " + options.scene_path);
+    }
+    session.check_references();
+    return tally.failed > 0 ? EXIT_FAILED : EXIT_DONE;
   }
 
-  // The settings are kept when they made an output.
-  session.scene().active_index = data.active_camera;
-  if (with_scene && options.optics.any() && written) {
+  MemoryImage& image = host_image(session, *file);
+  apply_effects(session, image, effects, options.output);
+  std::vector<std::string> notes;
+  console.progress().start("writing " + options.output);
+  std::unique_ptr<AtomicFile> staged_image =
+      stage_image_file(options.output, image_from(image, *file), write, notes);
+  console.progress().stop();
+  std::unique_ptr<AtomicFile> staged_scene;
+  if (edit) {
+    session.scene().active_index = data.active_camera;
     store_scene(session.scene(), data);
-    write_scene_file(options.scene_path, data);
+    edit->data() = data;
+    staged_scene = edit->stage();
   }
+  for (const std::string& text : notes) console.note(text);
+  staged_image->commit();
+  if (staged_scene) {
+    try {
+      staged_scene->commit();
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(std::string(error.what()) + " (" + options.output + " was written)");
+    }
+  }
+  console.note("wrote " + options.output);
+  if (staged_scene) console.note("saved " + options.scene_path);
   session.check_references();
-  return status;
+  return EXIT_DONE;
 }
 
 int run_image_info(const std::string& path) {
@@ -420,9 +468,10 @@ int run_image_info(const std::string& path) {
 
 int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& options) {
   Console console(global.quiet);
-  SceneData data = read_scene_file(options.scene_path);
-  const int32_t camera = checked_camera(data, options.camera, options.scene_path);
   check_scene_writable(options.scene_path);
+  SceneEdit edit = edit_scene(console, options.scene_path);
+  SceneData& data = edit.data();
+  const int32_t camera = checked_camera(data, options.camera, options.scene_path);
   Session session(global, console);
   load_scene(data, session.scene());
   DialogScript script = cancel_dialog();
@@ -444,20 +493,20 @@ int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& 
     return 0;
   }
   store_scene(session.scene(), data);
-  write_scene_file(options.scene_path, data);
+  edit.save();
   session.check_references();
   return 0;
 }
 
 int run_delete_attributes(const GlobalOptions& global, const std::string& scene_path) {
   Console console(global.quiet);
-  SceneData data = read_scene_file(scene_path);
   check_scene_writable(scene_path);
+  SceneEdit edit = edit_scene(console, scene_path);
   Session session(global, console);
-  load_scene(data, session.scene());
+  load_scene(edit.data(), session.scene());
   session.run_delete_command();
-  store_scene(session.scene(), data);
-  write_scene_file(scene_path, data);
+  store_scene(session.scene(), edit.data());
+  edit.save();
   session.check_references();
   return 0;
 }
@@ -535,7 +584,7 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
   OpticsAnswers optics;
   optics.shape = 1;
   optics.f_value = F_VALUE;
-  set_optics(session, 0, optics);
+  set_optics(session, 0, optics, "the demo scene");
 
   console.note("making the night scene, " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT));
   ImageFile scene = make_night_scene(WIDTH, HEIGHT);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "host/cli/command_line.hpp"
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   }
   try {
     return run(line);
+  } catch (const std::bad_alloc&) {
+    // Each step names its file when it runs out; this is the last resort.
+    std::fprintf(stderr, "zeb-host: not enough memory\n");
+    return EXIT_FAILED;
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "zeb-host: %s\n", error.what());

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 namespace zeb::host {
@@ -21,6 +22,23 @@ int32_t parse_shape(const std::string& name) {
 
 const char* shape_name(int32_t shape) {
   return shape >= 0 && shape < 3 ? SHAPE_NAMES[shape] : nullptr;
+}
+
+uint64_t parse_memory_size(const std::string& text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, value);
+  std::string unit(parsed.ptr, end);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.size() > 1 && unit.back() == 'B') unit.pop_back();
+  if (unit.size() > 1 && unit.back() == 'I') unit.pop_back();
+  const std::string units = "KMGT";
+  const std::size_t power = unit.empty() ? 0 : units.find(unit) + 1;
+  if (parsed.ec == std::errc() && parsed.ptr != text.data() && value > 0 &&
+      (unit.empty() || (unit.size() == 1 && power > 0)) && value <= (UINT64_MAX >> (10 * power)))
+    return value << (10 * power);
+  throw std::runtime_error("memory size \"" + text +
+                           "\" is not a positive number with an optional K, M, G or T");
 }
 
 std::pair<int32_t, int32_t> parse_size(const std::string& text) {

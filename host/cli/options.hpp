@@ -28,6 +28,9 @@ struct OpticsAnswers {
 // "circle", "hexagon", "heptagon" in any case -> 0, 1, 2; throws std::runtime_error otherwise.
 int32_t parse_shape(const std::string& name);
 const char* shape_name(int32_t shape);  // "circle", ...; null outside 0..2
+// A size in bytes: a whole number with an optional K, M, G or T (powers of 1024, any case, an
+// optional trailing "B" or "iB"); throws std::runtime_error otherwise.
+uint64_t parse_memory_size(const std::string& text);
 // "WxH" with both sides 1..65535; throws std::runtime_error otherwise.
 std::pair<int32_t, int32_t> parse_size(const std::string& text);
 
@@ -48,6 +51,7 @@ struct ApplyOptions {
   std::string frames;
   bool skip_existing = false;  // an output that exists is left alone
   bool keep_going = false;     // a failed frame does not stop a sequence
+  uint64_t max_memory = 0;     // bytes a file and its processing may take; 0: physical memory
 };
 
 struct CameraOptionsOptions {

@@ -228,7 +228,7 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       try {
         result = work(std::move(*frame), output);
       } catch (const std::exception& error) {
-        fail(index, input + ": " + error.what());
+        fail(index, error.what());
       }
       frame.reset();
     }

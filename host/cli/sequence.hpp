@@ -63,7 +63,7 @@ std::string summary_text(const SequenceTally& tally);
 
 // The work on one frame, on the calling thread: takes the frame as read and the path its
 // result will be written to, and gives the image to write. Throws std::runtime_error when the
-// frame fails.
+// frame fails, with a message that names the file ("OUT: not written: ...").
 using FrameWork = std::function<ImageFile(ImageFile frame, const std::string& output)>;
 
 // Where frames come from and go to: read_image_file and write_image_file, unless a test says

@@ -1,43 +1,86 @@
 // Files that are either written whole or not at all: the content goes to a temporary file in the
 // destination's own folder (so the final rename stays on one file system and is atomic), and only
-// a complete file is renamed over the destination. A failed or abandoned write leaves the
-// destination exactly as it was and removes the temporary.
+// a complete file, flushed to the disk, is renamed over the destination. A failed or abandoned
+// write leaves the destination exactly as it was and removes the temporary; so does an interrupt
+// or an exit() from inside a library (see temp_registry.hpp).
+//
+// A destination that is a symbolic link stays one: the file it points to is replaced, with the
+// temporary beside that file. The replacement keeps the old file's mode, and its owner and group
+// where the process may set them; a new file gets 0666 less the umask, as any tool's would.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zeb::host {
 
 class AtomicFile {
  public:
-  // Picks the temporary name; nothing is created yet. The temporary keeps the destination's
-  // extension, because image writers choose their format by it.
+  // Registers and creates the temporary beside the destination's real file. Its name is
+  // `.NAME.zeb-tmp-PID-N.EXT`, NAME shortened to fit the file system's limit on names; the
+  // extension stays, because image writers choose their format by it. Throws std::runtime_error
+  // naming the destination and the system's reason.
   explicit AtomicFile(std::string destination);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // The name as the user gave it; every message uses it.
   const std::string& destination() const { return destination_; }
-  // Where the content is to be written before commit.
+  // The file that is replaced: the destination with its symbolic links followed.
+  const std::string& target() const { return target_; }
   const std::string& temporary() const { return temporary_; }
-  // Renames the temporary over the destination. Throws std::runtime_error naming the destination
-  // when that fails; the temporary is removed either way.
+
+  // Writes bytes at offset of the temporary, all of them or an exception naming the destination
+  // and the system's reason (a full disk: "No space left on device").
+  void write_at(const void* data, std::size_t size, int64_t offset);
+  // Writes bytes after the last ones written.
+  void append(const void* data, std::size_t size);
+  // Reads back what was written (some writers look at their own header again); answers the
+  // number of bytes read, 0 past the end or on an error.
+  std::size_t read_at(void* data, std::size_t size, int64_t offset) const;
+
+  // Gives the temporary the old file's mode and owner, flushes it to the disk and closes it.
+  // Throws like write_at. Called by commit() when not called before.
+  void finish();
+  // Renames the temporary over the target and flushes the folder, so that the new name survives
+  // a crash. Throws std::runtime_error naming the destination with the reason of the call that
+  // failed; the temporary is removed then.
   void commit();
+
+  [[noreturn]] void fail(const std::string& problem, int error) const;
 
  private:
   std::string destination_;
+  std::string target_;
   std::string temporary_;
+  int fd_ = -1;
+  int ticket_ = -1;
+  int64_t end_ = 0;
   bool committed_ = false;
 };
 
 // Writes text to path through an AtomicFile. Throws std::runtime_error naming the file.
 void write_file_atomically(const std::string& path, const std::string& text);
 
-// Reads a whole file. Throws std::runtime_error naming the file when it is missing or unreadable.
+// Reads a whole regular file. Throws std::runtime_error naming the file when it is missing, not a
+// regular file or unreadable (with the system's reason).
 std::string read_whole_file(const std::string& path);
 
-// True when both names denote the same file; a destination that does not exist yet is compared
-// by its normalised absolute name.
+// True when both names denote the same file: any spelling, a symbolic link, a hard link. A
+// destination that does not exist yet is compared by its normalised absolute name.
 bool same_file(const std::string& a, const std::string& b);
+
+// path with its symbolic links followed to the file they point to (which need not exist); path
+// itself when it is no link. Throws std::runtime_error for a loop of links.
+std::string resolve_links(const std::string& path);
+
+// The temporary's file name for a destination file name, at most name_max bytes when that can be
+// done by shortening the name before the extension (never inside a UTF-8 character).
+std::string temporary_name(const std::string& file_name, const std::string& unique,
+                           std::size_t name_max);
 
 }  // namespace zeb::host

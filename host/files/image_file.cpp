@@ -1,16 +1,23 @@
 #include "host/files/image_file.hpp"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "host/files/atomic_file.hpp"
+#include "host/files/file_checks.hpp"
+#include "host/files/library_messages.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -21,6 +28,26 @@ std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text.empty() ? std::string("unknown reason") : text;
+}
+
+// A reader's complaint about damaged data repeats itself line after line, one per strip; the
+// first says what went wrong.
+std::string first_line(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return one_line(end == std::string::npos ? text : text.substr(0, end));
+}
+
+// Rows are read a few megabytes at a time.
+constexpr std::size_t STRIP_BYTES = std::size_t{4} << 20;
+
+std::string byte_text(uint64_t bytes) {
+  char text[32];
+  const double gib = static_cast<double>(bytes) / double(uint64_t{1} << 30);
+  if (gib >= 1.0)
+    std::snprintf(text, sizeof text, "%.1f GiB", gib);
+  else
+    std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / double(1 << 20));
+  return text;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -288,22 +315,49 @@ std::string part_label(const std::vector<OIIO::ImageSpec>& headers, int p) {
   return "part " + std::to_string(p) + (name.empty() ? "" : " \"" + name + "\"");
 }
 
-// One part's pixels at full resolution, in the file's own channel types.
-ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
-                    const std::string& label, int index) {
+// A part the host can hold: flat, with pixels, not too large to address.
+void check_part(const std::string& path, const OIIO::ImageSpec& header, const std::string& label) {
   if (header.deep)
     throw std::runtime_error(path + ": " + label +
                              " holds deep data; deep images are not supported");
   if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1)
     throw std::runtime_error(path + ": " + label + " has no pixels the host can use");
+  if (header.image_bytes(true) > std::numeric_limits<std::size_t>::max() / 2)
+    throw std::runtime_error(path + ": " + label + " is too large");
+}
+
+// One part's pixels at full resolution, in the file's own channel types, read strip by strip.
+// Memory is taken only as rows arrive, so that a damaged file declaring a large image fails at
+// its first bad strip without having taken memory for all it declares; every strip's result and
+// the input's pending error are checked.
+ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
+                    int index) {
   ImagePart part;
   part.header = header;
-  const OIIO::imagesize_t bytes = header.image_bytes(true);
-  if (bytes > std::numeric_limits<std::size_t>::max() / 2)
-    throw std::runtime_error(path + ": " + label + " is too large");
-  part.pixels.resize(static_cast<std::size_t>(bytes));
-  if (!input.read_image(index, 0, 0, header.nchannels, OIIO::TypeUnknown, part.pixels.data()))
-    throw std::runtime_error(path + ": cannot decode the image: " + one_line(input.geterror()));
+  const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
+  // A tiled part is read a row of tiles at a time.
+  const int step = std::max(header.tile_width > 0 ? header.tile_height : 1, 1);
+  int rows_per_strip =
+      static_cast<int>(std::clamp<std::size_t>(STRIP_BYTES / std::max<std::size_t>(row_bytes, 1), 1,
+                                               static_cast<std::size_t>(header.height)));
+  rows_per_strip = std::max(rows_per_strip / step, 1) * step;
+  // Capacity is address space only; pages are taken as the strips are appended.
+  part.pixels.reserve(static_cast<std::size_t>(header.image_bytes(true)));
+  for (int y = 0; y < header.height; y += rows_per_strip) {
+    const int end = std::min(header.height, y + rows_per_strip);
+    const std::size_t first = part.pixels.size();
+    part.pixels.resize(first + static_cast<std::size_t>(end - y) * row_bytes);
+    void* strip = part.pixels.data() + first;
+    const bool read = header.tile_width > 0
+                          ? input.read_tiles(index, 0, header.x, header.x + header.width,
+                                             header.y + y, header.y + end, header.z, header.z + 1,
+                                             0, header.nchannels, OIIO::TypeUnknown, strip)
+                          : input.read_scanlines(index, 0, header.y + y, header.y + end, header.z,
+                                                 0, header.nchannels, OIIO::TypeUnknown, strip);
+    if (!read)
+      throw std::runtime_error(path + ": damaged or cut short: " + first_line(input.geterror()));
+    check_pending_error(input, path);
+  }
   return part;
 }
 
@@ -317,34 +371,91 @@ struct OutputPart {
   const unsigned char* pixels = nullptr;
 };
 
-// Writes the parts to path, whole or not at all.
-void write_output(const std::string& path, OIIO::ImageOutput& output,
-                  const std::vector<OutputPart>& parts) {
-  AtomicFile file(path);
+// The writers hand every byte to this proxy, which writes it into the temporary and keeps the
+// first failure with the system's reason: not every writer reports a short write (the JPEG
+// writer does not), and none should be trusted to name the cause.
+class TemporaryProxy final : public OIIO::Filesystem::IOProxy {
+ public:
+  explicit TemporaryProxy(AtomicFile& file) : IOProxy(file.destination(), Write), file_(file) {}
+  const char* proxytype() const override { return "zeb-temporary"; }
+  size_t write(const void* data, size_t size) override {
+    const size_t done = pwrite(data, size, m_pos);
+    m_pos += static_cast<int64_t>(done);
+    return done;
+  }
+  size_t pwrite(const void* data, size_t size, int64_t offset) override {
+    if (!failure_.empty()) return 0;
+    try {
+      file_.write_at(data, size, offset);
+    } catch (const std::runtime_error& error) {
+      failure_ = error.what();
+      return 0;
+    }
+    size_ = std::max(size_, static_cast<size_t>(offset) + size);
+    return size;
+  }
+  size_t read(void* data, size_t size) override {
+    const size_t got = pread(data, size, m_pos);
+    m_pos += static_cast<int64_t>(got);
+    return got;
+  }
+  size_t pread(void* data, size_t size, int64_t offset) override {
+    return file_.read_at(data, size, offset);
+  }
+  size_t size() const override { return size_; }
+  // The failure with its reason, naming the destination; empty while all went well.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  AtomicFile& file_;
+  size_t size_ = 0;
+  std::string failure_;
+};
+
+// Writes the parts into file's temporary and flushes it to the disk; every call's result, every
+// byte's write and the writer's pending error are checked. Throws naming path and the reason.
+void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& output,
+                  const std::vector<OutputPart>& parts, AtomicFile& file) {
+  TemporaryProxy proxy(file);
+  // The writer goes before its proxy on every way out: a writer left open finishes its file
+  // from its destructor, through the proxy.
+  struct CloseWriterFirst {
+    std::unique_ptr<OIIO::ImageOutput>& output;
+    ~CloseWriterFirst() { output.reset(); }
+  } close_writer_first{output};
+  // Writers that take the proxy write through it. The name they are given is the temporary's all
+  // the same: a writer without a proxy, or one that opens files by name after all (the multi-part
+  // EXR writer does), writes the same file, and its errors come back through the writer only.
+  if (output->supports("ioproxy")) output->set_ioproxy(&proxy);
+  const std::string& name = file.temporary();
+  const auto fail = [&](const std::string& reason) {
+    if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
+    throw std::runtime_error(path + ": cannot write the image: " + one_line(reason));
+  };
   std::vector<OIIO::ImageSpec> headers;
   for (const OutputPart& part : parts) headers.push_back(part.header);
-  const auto fail = [&path, &output]() {
-    return std::runtime_error(path + ": cannot write the image: " + one_line(output.geterror()));
-  };
-  if (!output.open(file.temporary(), static_cast<int>(headers.size()), headers.data()))
-    throw fail();
+  if (!output->open(name, static_cast<int>(headers.size()), headers.data()))
+    fail(output->geterror());
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (p > 0 && !output.open(file.temporary(), headers[p], OIIO::ImageOutput::AppendSubimage))
-      throw fail();
+    if (p > 0 && !output->open(name, headers[p], OIIO::ImageOutput::AppendSubimage))
+      fail(output->geterror());
     // A writer may store another type than asked; it converts what it is told the data is. Data
     // of several types is passed as such only to a writer that kept them.
     const OIIO::ImageSpec& header = headers[p];
     OIIO::TypeDesc data = header.format;
     if (!header.channelformats.empty()) {
-      if (output.spec().channelformats != header.channelformats)
-        throw std::runtime_error(path + ": the " + output.format_name() +
+      if (output->spec().channelformats != header.channelformats)
+        throw std::runtime_error(path + ": the " + output->format_name() +
                                  " writer did not keep the channels' data types");
       data = OIIO::TypeUnknown;
     }
-    if (!output.write_image(data, parts[p].pixels)) throw fail();
+    if (!output->write_image(data, parts[p].pixels)) fail(output->geterror());
+    if (!proxy.failure().empty()) fail("");
   }
-  if (!output.close()) throw fail();
-  file.commit();
+  if (!output->close()) fail(output->geterror());
+  if (const std::string pending = output->geterror(); !pending.empty()) fail(pending);
+  if (!proxy.failure().empty()) fail("");
+  file.finish();
 }
 
 // Metadata that describes how the input file was coded, not the picture, stays behind when the
@@ -678,10 +789,57 @@ ImageFile make_image(int32_t width, int32_t height) {
   return image;
 }
 
+namespace {
+
+// The first eight bytes of every PNG file, whatever its name.
+bool has_png_signature(const std::string& path) {
+  static constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char head[8] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return got == sizeof head && std::equal(head, head + sizeof head, SIGNATURE);
+}
+
+}  // namespace
+
+uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+uint64_t processing_bytes(int64_t width, int64_t height) {
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (16 + 32 + 16);
+}
+
+void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
+                         int part, uint64_t limit) {
+  const bool machine = limit == 0;
+  if (machine) limit = physical_memory();
+  const OIIO::ImageSpec& worked = parts[static_cast<std::size_t>(part)];
+  const OIIO::ROI frame = display_window(worked);
+  uint64_t need = processing_bytes(frame.width(), frame.height());
+  for (const OIIO::ImageSpec& header : parts) need += header.image_bytes(true);
+  if (need > limit)
+    throw std::runtime_error(path + ": declares " + std::to_string(worked.width) + "x" +
+                             std::to_string(worked.height) + " pixels of " +
+                             std::to_string(worked.nchannels) + " channels, which need about " +
+                             byte_text(need) + " to process, more than " +
+                             (machine ? "the " + byte_text(limit) + " of memory this machine has"
+                                      : "the memory limit of " + byte_text(limit)));
+}
+
+void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
+  const std::string pending = input.geterror();
+  if (!pending.empty())
+    throw std::runtime_error(path + ": damaged or cut short: " + first_line(pending));
+}
+
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) throw std::runtime_error(path + ": no such file");
-  if (fs::is_directory(path, error)) throw std::runtime_error(path + ": is a folder, not an image");
+  check_regular_readable(path, "an image");
   // Colour is read as the file stores it; the reader premultiplies straight colour itself, after
   // the sRGB decoding that must come first.
   OIIO::ImageSpec config;
@@ -693,18 +851,32 @@ std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
 }
 
 ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
+  check_regular_readable(path, "an image");
+  // libpng prints its own line beside the error it hands on; the host's refusal says it all.
+  // Only a PNG's reading is diverted: meanwhile the whole process's stderr waits, and a sequence
+  // reads its next frame while the progress line is being drawn.
+  std::optional<LibraryMessages> quiet;
+  if (has_png_signature(path)) quiet.emplace();
   auto input = open_image_input(path);
   std::vector<int> levels;
   const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
   const LayerChoice choice = choose_layer(headers, options.part, options.layer, path);
+  for (int p = 0; p < static_cast<int>(headers.size()); ++p)
+    check_part(path, headers[static_cast<std::size_t>(p)], part_label(headers, p));
+  check_declared_size(path, headers, choice.part, options.memory_limit);
 
   auto source = std::make_shared<ImageSource>();
   source->format_name = input->format_name();
-  for (int p = 0; p < static_cast<int>(headers.size()); ++p) {
-    source->parts.push_back(
-        read_part(*input, path, headers[static_cast<std::size_t>(p)], part_label(headers, p), p));
-    source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
+  try {
+    for (int p = 0; p < static_cast<int>(headers.size()); ++p) {
+      source->parts.push_back(read_part(*input, path, headers[static_cast<std::size_t>(p)], p));
+      source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
+    }
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(path + ": not enough memory to read its pixels");
   }
+  input->close();
+  check_pending_error(*input, path);
   source->part = choice.part;
   source->layer = choice.layer;
   const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
@@ -733,13 +905,8 @@ OIIO::TypeDesc parse_data_type(const std::string& name) {
 }
 
 void check_writable_image_path(const std::string& path, const WriteOptions& options) {
+  check_replaceable(path);
   const fs::path target(path);
-  std::error_code error;
-  if (target.filename().empty()) throw std::runtime_error(path + ": no file name");
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (!fs::is_directory(folder, error))
-    throw std::runtime_error(path + ": the folder " + folder.string() + " does not exist");
-  if (fs::is_directory(target, error)) throw std::runtime_error(path + ": is a folder");
   auto output = OIIO::ImageOutput::create(path);
   if (!output) {
     OIIO::geterror();  // drop the pending message; ours names the extension
@@ -765,8 +932,11 @@ bool writes_float(const std::string& path) {
   return is_float_type(output_type(traits_of(*output), OIIO::TypeDesc::FLOAT, false, {}));
 }
 
-std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
-                                          const WriteOptions& options) {
+namespace {
+
+std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile& image,
+                                        const WriteOptions& options,
+                                        std::vector<std::string>& notes) {
   check_writable_image_path(path, options);
   auto output = OIIO::ImageOutput::create(path);
   const FormatTraits traits = traits_of(*output);
@@ -782,7 +952,7 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
                              " frame of the file it came from");
 
   LayerPlan plan = plan_layer(path, traits, *source, from_file, options);
-  std::vector<std::string> notes = plan.notes;
+  notes.insert(notes.end(), plan.notes.begin(), plan.notes.end());
   std::vector<OutputPart> parts;
   std::vector<std::string> other_parts;
   for (std::size_t p = 0; p < source->parts.size(); ++p) {
@@ -808,7 +978,32 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
     notes.push_back(path + ": the " + traits.name + " format holds no display window; wrote the " +
                     window_text(data) + " data window of the " + window_text(frame) + " frame");
 
-  write_output(path, *output, parts);
+  // This TIFF writer fails on every Exif directory (the data never lands in the file) and leaves
+  // a pending error that would refuse a good file.
+  if (traits.name == "tiff")
+    for (OutputPart& part : parts) part.header.attribute("tiff:write_exif", 0);
+
+  auto file = std::make_unique<AtomicFile>(path);
+  write_output(path, output, parts, *file);
+  return file;
+}
+
+}  // namespace
+
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const ImageFile& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes) {
+  try {
+    return stage_image(path, image, options, notes);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(path + ": not enough memory to write the image");
+  }
+}
+
+std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
+                                          const WriteOptions& options) {
+  std::vector<std::string> notes;
+  stage_image_file(path, image, options, notes)->commit();
   return notes;
 }
 

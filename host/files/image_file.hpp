@@ -30,10 +30,12 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/files/atomic_file.hpp"
 #include "host/files/image_layers.hpp"
 
 namespace zeb::host {
@@ -74,18 +76,41 @@ struct ImageFile {
 ImageFile make_image(int32_t width, int32_t height);
 
 // Opens path for reading, with the host's checks of the file and its format. Throws
-// std::runtime_error naming the file: missing, a folder, unreadable, an unknown format.
+// std::runtime_error naming the file: missing, a folder, not a regular file (a FIFO or a device
+// would make a reader wait or read without end), not readable (with the system's reason), an
+// unknown format.
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
 
 struct ReadOptions {
   std::string layer;  // empty: the default layer
   std::string part;   // empty: the first part that has the layer; digits: its index; else its name
+  // Bytes the host may take for the file and the work on it; 0: the machine's physical memory.
+  uint64_t memory_limit = 0;
 };
 
-// Throws std::runtime_error naming the file: missing, unreadable, an unknown format, no such
-// part or layer (naming the layers there are), or an image the host cannot take (deep data,
-// volumes, no pixels).
+// Throws std::runtime_error naming the file: missing, not a regular file, not readable (with the
+// system's reason), an unknown format, no such part or layer (naming the layers there are), an
+// image the host cannot take (deep data, volumes, no pixels), larger than the memory allows, or
+// damaged or cut short anywhere in its pixels.
 ImageFile read_image_file(const std::string& path, const ReadOptions& options = {});
+
+// The machine's physical memory in bytes.
+uint64_t physical_memory();
+
+// About what processing a frame of that size takes at its peak, in bytes: the host's float RGBA
+// image (16 bytes a pixel), the bloom's three-channel matrix of doubles and its alpha (32) and
+// its transform workspace (about 16 more).
+uint64_t processing_bytes(int64_t width, int64_t height);
+
+// Refuses, before any pixel is read, a file whose parts and frame need more than limit bytes
+// (0: physical memory): the stored pixels of every part, and processing_bytes of the frame of
+// the part that is worked on. The message names the file, that part's declared size and the need.
+void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
+                         int part, uint64_t limit);
+
+// Throws naming the file when the input holds an error that a call did not report (a JPEG cut
+// short reads "successfully" with a pending "Premature end of JPEG file").
+void check_pending_error(OIIO::ImageInput& input, const std::string& path);
 
 struct WriteOptions {
   // The values are display codes 0..1 already, not linear light: an 8/16-bit output takes them
@@ -106,8 +131,18 @@ OIIO::TypeDesc parse_data_type(const std::string& name);
 // compression. Checked before any work is done.
 void check_writable_image_path(const std::string& path, const WriteOptions& options = {});
 
-// Writes the whole image or nothing: through a temporary file beside path, renamed into place.
-// Returns the notes worth telling the user (channels, parts or windows the format cannot hold).
+// Writes the image into a temporary beside path and makes it ready to replace path: every
+// call's result and the writer's pending error checked after opening, writing and closing, the
+// temporary flushed to the disk. Nothing is replaced until the caller commits the answer; the
+// temporary is removed if it does not. Notes worth telling the user (channels, parts or windows
+// the format cannot hold) are added to notes. Throws std::runtime_error naming path and the
+// reason (a full disk: "No space left on device").
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const ImageFile& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes);
+
+// Writes the whole image or nothing: stage_image_file, then the rename into place. Returns the
+// notes.
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options = {});
 

@@ -94,6 +94,29 @@ SceneCameraData parse_camera(const json& node, std::size_t index, const std::str
   return camera;
 }
 
+// Counts brackets outside strings; the parser sees only documents within the limit.
+void check_nesting(const std::string& text, const std::string& origin) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_SCENE_NESTING)
+        fail(origin, "too deeply nested (more than " + std::to_string(MAX_SCENE_NESTING) +
+                         " levels of lists and objects)");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
 }  // namespace
 
 std::string stream_id_text(int32_t id) {
@@ -122,6 +145,7 @@ SceneData make_scene(int32_t count, int32_t active) {
 }
 
 SceneData parse_scene(const std::string& text, const std::string& origin) {
+  check_nesting(text, origin);
   json document;
   try {
     document = json::parse(text);
@@ -189,7 +213,19 @@ SceneData read_scene_file(const std::string& path) {
 }
 
 void write_scene_file(const std::string& path, const SceneData& scene) {
-  write_file_atomically(path, format_scene(scene));
+  stage_scene_file(path, scene)->commit();
 }
+
+std::unique_ptr<AtomicFile> stage_scene_file(const std::string& path, const SceneData& scene) {
+  const std::string text = format_scene(scene);
+  auto file = std::make_unique<AtomicFile>(path);
+  file->append(text.data(), text.size());
+  file->finish();
+  return file;
+}
+
+SceneEdit::SceneEdit(const std::string& path, std::chrono::milliseconds wait,
+                     const std::function<void(const std::string&)>& notice)
+    : path_(path), lock_(path, wait, notice), data_(read_scene_file(path)) {}
 
 }  // namespace zeb::host

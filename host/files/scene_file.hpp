@@ -19,16 +19,25 @@
 // members may have changed meaning.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/files/atomic_file.hpp"
+#include "host/files/file_lock.hpp"
+
 namespace zeb::host {
 
 constexpr int SCENE_FORMAT_VERSION = 1;
+// Deeper documents are refused before parsing: copying and writing a JSON value recurses once
+// per level, and tens of thousands of levels in an unknown member would overflow the stack.
+constexpr int MAX_SCENE_NESTING = 512;
 inline constexpr const char* SCENE_FORMAT_NAME = "zeb-host scene";
 
 struct SceneFileError : std::runtime_error {
@@ -51,8 +60,8 @@ struct SceneData {
 SceneData make_scene(int32_t count, int32_t active);
 
 // Parses a scene document; origin (usually the file name) starts every error message. Throws
-// SceneFileError for malformed JSON, a document that is no scene, a newer format version, or a
-// member of the wrong type or range.
+// SceneFileError for malformed JSON, nesting deeper than MAX_SCENE_NESTING, a document that is
+// no scene, a newer format version, or a member of the wrong type or range.
 SceneData parse_scene(const std::string& text, const std::string& origin);
 // The document for a scene, ending in a newline.
 std::string format_scene(const SceneData& scene);
@@ -61,6 +70,29 @@ std::string format_scene(const SceneData& scene);
 SceneData read_scene_file(const std::string& path);
 // Written whole or not at all; the previous file stays if writing fails.
 void write_scene_file(const std::string& path, const SceneData& scene);
+// The scene written into a temporary beside path, flushed, ready for the caller to commit.
+std::unique_ptr<AtomicFile> stage_scene_file(const std::string& path, const SceneData& scene);
+
+// A scene being read, changed and written back, locked from before the reading until the edit
+// ends, so that two edits at once never lose one another's changes (file_lock.hpp).
+class SceneEdit {
+ public:
+  // Takes the lock (waiting as FileLock does, notice called once while waiting), then reads.
+  // Throws like FileLock and read_scene_file.
+  SceneEdit(const std::string& path, std::chrono::milliseconds wait,
+            const std::function<void(const std::string&)>& notice);
+
+  SceneData& data() { return data_; }
+  const std::string& path() const { return path_; }
+  // The changed scene, staged while the lock is held; commit it before the edit ends.
+  std::unique_ptr<AtomicFile> stage() const { return stage_scene_file(path_, data_); }
+  void save() { stage()->commit(); }
+
+ private:
+  std::string path_;
+  FileLock lock_;
+  SceneData data_;
+};
 
 std::string stream_id_text(int32_t id);  // "9F55EACD"
 std::string bytes_to_hex(const std::vector<uint8_t>& bytes);

@@ -1,0 +1,72 @@
+#include "host/files/file_checks.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host/files/atomic_file.hpp"
+
+namespace zeb::host {
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& problem) {
+  throw std::runtime_error(path + ": " + problem);
+}
+
+void check_kind(const std::string& path, mode_t mode, const std::string& what) {
+  if (S_ISDIR(mode)) refuse(path, "is a folder, not " + what);
+  if (!S_ISREG(mode)) refuse(path, std::string("is ") + kind_of(mode) + ", not a regular file");
+}
+
+}  // namespace
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+void check_regular_readable(const std::string& path, const std::string& what) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT) refuse(path, "no such file");
+    refuse(path, "cannot open the file: " + system_reason(error));
+  }
+  check_kind(path, status.st_mode, what);
+  // Opened without waiting, in case a FIFO took the name since the look above.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) refuse(path, "cannot open the file: " + system_reason(errno));
+  const int stat_result = ::fstat(fd, &status);
+  ::close(fd);
+  if (stat_result == 0) check_kind(path, status.st_mode, what);
+}
+
+void check_replaceable(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (fs::path(path).filename().empty()) refuse(path, "no file name");
+  const std::string target = resolve_links(path);
+  const fs::path parent = fs::path(target).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    refuse(path, "the folder " + folder + " does not exist");
+  if (::stat(target.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) refuse(path, "is a folder");
+    if (!S_ISREG(status.st_mode))
+      refuse(path, std::string("is ") + kind_of(status.st_mode) + ", not a regular file");
+  }
+  if (::access(folder.c_str(), W_OK) != 0)
+    refuse(path, "cannot write in the folder " + folder + ": " + system_reason(errno));
+}
+
+}  // namespace zeb::host

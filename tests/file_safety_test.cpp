@@ -1,0 +1,524 @@
+// The file layer keeps users' files safe: writes that fail (a full disk, a refused rename) leave
+// the old file and no temporary and say why; links, modes and owners are kept; temporaries and
+// locks go on every way out of the process; inputs that are no regular readable file, declare
+// more than memory holds or are cut short are refused naming the file. Faults the machine
+// cannot make on demand come through the file layer's seam; the rest are real files, FIFOs,
+// links, modes and processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "full_stacks.hpp"
+#include "host/files/atomic_file.hpp"
+#include "host/files/fault_injection.hpp"
+#include "host/files/file_checks.hpp"
+#include "host/files/file_lock.hpp"
+#include "host/files/image_file.hpp"
+#include "host/files/library_messages.hpp"
+#include "host/files/scene_file.hpp"
+#include "host/files/temp_registry.hpp"
+
+namespace zeb::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tests that end a process run it as a death test in a fresh copy of this program ("threadsafe"
+// style): a forked copy of a process with threads may hang in exit(), waiting for a library's
+// thread that the copy does not have. That copy runs the test from its start, so the folder is
+// handed to it through the environment.
+constexpr const char* FOLDER_VARIABLE = "ZEB_FILE_SAFETY_FOLDER";
+
+class FileSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* folder = std::getenv(FOLDER_VARIABLE)) {
+      dir_ = folder;  // the death test's own process
+      return;
+    }
+    std::string pattern = (fs::temp_directory_path() / "zeb_file_safety_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ::setenv(FOLDER_VARIABLE, pattern.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv(FOLDER_VARIABLE);
+    set_fault_hook({});
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Every name in the folder and below, so that a forgotten temporary shows.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      names.push_back(entry.path().lexically_relative(dir_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void write_text(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+
+  static ImageFile picture(int32_t width, int32_t height) {
+    ImageFile image = make_image(width, height);
+    for (std::size_t i = 0; i < image.rgba.size(); ++i)
+      image.rgba[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f;
+    return image;
+  }
+
+  fs::path dir_;
+};
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// --- writes that fail keep the old file and remove the temporary ---
+
+struct WriteFaultCase {
+  const char* name;
+  const char* file;  // the destination; its extension picks the writer
+  FileStep step;
+  int error;
+  const char* message;  // the one line, after the file's name
+};
+void PrintTo(const WriteFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteFaultTest : public FileSafetyTest,
+                       public ::testing::WithParamInterface<WriteFaultCase> {};
+
+// Every writer, and every step of the replacement: the error names the file and the reason of
+// the call that failed (never "Success"), the old file keeps its bytes, nothing else is left.
+TEST_P(WriteFaultTest, KeepsTheOldFileAndSaysWhy) {
+  const WriteFaultCase& c = GetParam();
+  const std::string target = path(c.file);
+  const bool scene = fs::path(target).extension() == ".json";
+  if (scene)
+    write_scene_file(target, make_scene(1, 0));
+  else
+    write_image_file(target, picture(64, 48));
+  const std::string before = read_whole_file(target);
+
+  set_fault_hook([&](FileStep step, const std::string&) { return step == c.step ? c.error : 0; });
+  try {
+    if (scene)
+      write_scene_file(target, make_scene(3, 2));
+    else
+      write_image_file(target, picture(300, 200));
+    ADD_FAILURE() << "the write was reported as done";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), target + ": " + c.message);
+  }
+  set_fault_hook({});
+  EXPECT_TRUE(read_whole_file(target) == before) << "the old file changed";
+  EXPECT_EQ(files(), std::vector<std::string>{c.file});
+  EXPECT_EQ(registered_temporaries(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, WriteFaultTest,
+    ::testing::Values(WriteFaultCase{"Png", "o.png", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"Bmp", "o.bmp", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"Tga", "o.tga", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"Tiff", "o.tif", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"Jpeg", "o.jpg", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"Exr", "o.exr", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"Hdr", "o.hdr", FileStep::write, EDQUOT,
+                                     "cannot write the file: Disk quota exceeded"},
+                      WriteFaultCase{"SceneWrite", "s.json", FileStep::write, ENOSPC,
+                                     "cannot write the file: No space left on device"},
+                      WriteFaultCase{"SceneCreate", "s.json", FileStep::create, EACCES,
+                                     "cannot write the file: Permission denied"},
+                      WriteFaultCase{"SceneSync", "s.json", FileStep::sync, EIO,
+                                     "cannot write the file: Input/output error"},
+                      WriteFaultCase{"SceneRename", "s.json", FileStep::rename, EXDEV,
+                                     "cannot replace the file: Invalid cross-device link"},
+                      WriteFaultCase{"ImageRename", "o.png", FileStep::rename, EBUSY,
+                                     "cannot replace the file: Device or resource busy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- what the replacement keeps ---
+
+TEST_F(FileSafetyTest, ALinkStaysALinkAndTheFileItPointsToIsReplaced) {
+  fs::create_directory(path("real"));
+  write_scene_file(path("real/s.json"), make_scene(1, 0));
+  fs::create_symlink("real/s.json", path("link.json"));
+  write_scene_file(path("link.json"), make_scene(2, 1));
+  EXPECT_TRUE(fs::is_symlink(path("link.json")));
+  EXPECT_EQ(read_scene_file(path("real/s.json")).cameras.size(), 2u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"link.json", "real", "real/s.json"}));
+}
+
+TEST_F(FileSafetyTest, ModeOwnerAndGroupAreKept) {
+  write_scene_file(path("s.json"), make_scene(1, 0));
+  ::chmod(path("s.json").c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path("s.json").c_str(), 4321, 4322), 0);
+  }
+  write_scene_file(path("s.json"), make_scene(2, 0));
+  struct stat after {};
+  ASSERT_EQ(::stat(path("s.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  if (!root) GTEST_SKIP() << "owner and group: only root may give a file to another user";
+  EXPECT_EQ(after.st_uid, 4321u);
+  EXPECT_EQ(after.st_gid, 4322u);
+}
+
+// Names up to the file system's limit: the temporary's name is shortened to fit, keeping the
+// extension the writer chooses its format by.
+class LongNameTest : public FileSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongNameTest, AnOutputWithALongNameIsWritten) {
+  const std::string name = std::string(static_cast<std::size_t>(GetParam()) - 4, 'n') + ".png";
+  write_image_file(path(name), picture(8, 8));
+  EXPECT_EQ(read_image_file(path(name)).width, 8);
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNameTest, ::testing::Values(200, 238, 250, 255));
+
+TEST(TemporaryNameTest, IsCutBeforeTheExtensionAndNeverInsideACharacter) {
+  const std::string unique = ".zeb-tmp-123-4";
+  EXPECT_EQ(temporary_name("a.png", unique, 255), ".a.zeb-tmp-123-4.png");
+  const std::string fitted = temporary_name(std::string(251, 'x') + ".png", unique, 255);
+  EXPECT_EQ(fitted.size(), 255u);
+  EXPECT_EQ(fitted, "." + std::string(255 - 1 - unique.size() - 4, 'x') + unique + ".png");
+  // "é" is two bytes: a cut after its first byte drops the whole character.
+  std::string accents;
+  for (int i = 0; i < 130; ++i) accents += "\xC3\xA9";
+  const std::string cut = temporary_name(accents + ".exr", unique, 100);
+  EXPECT_LE(cut.size(), 100u);
+  EXPECT_EQ((cut.size() - 1 - unique.size() - 4) % 2, 0u) << cut;
+}
+
+// --- temporaries and locks go on every way out ---
+
+// exit() from inside a library (libjpeg's way with a full disk) runs the atexit handler: the
+// temporary goes and the file whose write was cut short is named.
+TEST_F(FileSafetyTest, ExitFromALibraryRemovesTheTemporaryAndNamesTheFile) {
+  const std::string target = path("out.jpg");
+  EXPECT_EXIT(
+      {
+        AtomicFile file(target);
+        file.append("partial", 7);
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1),
+      "^zeb-host: " + target + ": not written: the process ended during the write\n$");
+  EXPECT_TRUE(files().empty());
+}
+
+class InterruptTest : public FileSafetyTest, public ::testing::WithParamInterface<int> {};
+
+// The signal lands on another thread than the one writing, while a lock is held too: both go,
+// and the process still ends by that signal.
+TEST_P(InterruptTest, RemovesEveryTemporaryAndEndsByTheSignal) {
+  const int signal_number = GetParam();
+  write_text("s.json", "old");
+  EXPECT_EXIT(
+      {
+        FileLock lock(path("s.json"), std::chrono::milliseconds(0), nullptr);
+        AtomicFile first(path("a.exr"));
+        first.append("partial", 7);
+        std::thread writer([&] {
+          AtomicFile second(path("s.json"));
+          second.append("half", 4);
+          ::raise(signal_number);  // delivered to this thread, while the main thread waits
+          ::pause();
+        });
+        writer.join();
+      },
+      ::testing::KilledBySignal(signal_number), "");
+  EXPECT_EQ(files(), std::vector<std::string>{"s.json"});
+  EXPECT_EQ(read_whole_file(path("s.json")), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(FileSafetyTest, ASecondLockWaitsThenFailsNamingTheLockFile) {
+  write_scene_file(path("s.json"), make_scene(1, 0));
+  const std::string lock_name = path("s.json.lock");
+  {
+    FileLock first(path("s.json"), std::chrono::milliseconds(0), nullptr);
+    EXPECT_EQ(read_whole_file(lock_name).rfind(std::to_string(::getpid()) + " ", 0), 0u);
+    std::vector<std::string> notices;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      FileLock second(path("s.json"), std::chrono::milliseconds(300),
+                      [&](const std::string& text) { notices.push_back(text); });
+      ADD_FAILURE() << "two holders";
+    } catch (const std::runtime_error& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(what.rfind(lock_name + ": ", 0), 0u) << what;
+      EXPECT_NE(what.find("process " + std::to_string(::getpid())), std::string::npos) << what;
+      EXPECT_NE(what.find("delete the lock file"), std::string::npos) << what;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(notices, std::vector<std::string>{"waiting for " + lock_name + " (held by process " +
+                                                std::to_string(::getpid()) + ")"});
+  }
+  EXPECT_FALSE(fs::exists(lock_name));
+  // Through a link, the same lock: the real file's.
+  fs::create_symlink("s.json", path("link.json"));
+  EXPECT_EQ(lock_file_name(path("link.json")), lock_name);
+}
+
+TEST_F(FileSafetyTest, ALockLeftByADeadProcessIsRecognisedAtOnce) {
+  write_scene_file(path("s.json"), make_scene(1, 0));
+  EXPECT_EXIT(
+      {
+        FileLock lock(path("s.json"), std::chrono::milliseconds(0), nullptr);
+        ::kill(::getpid(), SIGKILL);  // nothing runs after this
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ASSERT_TRUE(fs::exists(path("s.json.lock")));
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    FileLock lock(path("s.json"), std::chrono::seconds(30), nullptr);
+    ADD_FAILURE() << "a stale lock was taken over";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("which no longer runs; delete the lock file"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  fs::remove(path("s.json.lock"));
+  FileLock again(path("s.json"), std::chrono::milliseconds(0), nullptr);
+}
+
+// --- inputs ---
+
+struct InputCase {
+  const char* name;
+  std::function<std::string(const std::string& dir)> make;  // answers the input's path
+  const char* message;
+};
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class BadInputFileTest : public FileSafetyTest, public ::testing::WithParamInterface<InputCase> {};
+
+// Refused at once: no reader is let at a file that would never end or that it cannot have.
+TEST_P(BadInputFileTest, IsRefusedNamingIt) {
+  const std::string input = GetParam().make(dir_.string());
+  try {
+    read_image_file(input);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), input + ": " + GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadInputFileTest,
+    ::testing::Values(InputCase{"Fifo",
+                                [](const std::string& dir) {
+                                  const std::string fifo = dir + "/in.exr";
+                                  ::mkfifo(fifo.c_str(), 0600);
+                                  return fifo;
+                                },
+                                "is a FIFO, not a regular file"},
+                      InputCase{"LinkToAFifo",
+                                [](const std::string& dir) {
+                                  ::mkfifo((dir + "/pipe").c_str(), 0600);
+                                  fs::create_symlink("pipe", dir + "/in.exr");
+                                  return dir + "/in.exr";
+                                },
+                                "is a FIFO, not a regular file"},
+                      InputCase{"Device",
+                                [](const std::string&) { return std::string("/dev/zero"); },
+                                "is a character device, not a regular file"},
+                      InputCase{"Folder", [](const std::string& dir) { return dir; },
+                                "is a folder, not an image"},
+                      InputCase{"DanglingLink",
+                                [](const std::string& dir) {
+                                  fs::create_symlink("gone.exr", dir + "/in.exr");
+                                  return dir + "/in.exr";
+                                },
+                                "no such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Permission denied is what the system says, not "not an OpenEXR file". Root reads everything,
+// so as root the check runs in a child that has become nobody.
+TEST_F(FileSafetyTest, AnUnreadableInputSaysPermissionDenied) {
+  write_image_file(path("secret.exr"), picture(4, 4));
+  ::chmod(path("secret.exr").c_str(), 0600);
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(77);
+        if (::geteuid() != 0) ::chmod(path("secret.exr").c_str(), 0);
+        try {
+          read_image_file(path("secret.exr"));
+        } catch (const std::runtime_error& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^" + path("secret.exr") + ": cannot open the file: Permission denied\n$");
+}
+
+struct CutCase {
+  const char* extension;
+  bool ends_in_pixels;  // the last byte belongs to the pixels (TIFF ends in its header)
+};
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.extension; }
+
+class CutShortTest : public FileSafetyTest, public ::testing::WithParamInterface<CutCase> {};
+
+// A file cut one byte short or in half is refused, also where the reader calls it a success
+// (JPEG) and where it reads the cut rows as black (TIFF).
+TEST_P(CutShortTest, IsRefusedAsDamaged) {
+  const std::string extension = GetParam().extension;
+  const std::string whole = path("whole." + extension);
+  ImageFile image = picture(300, 200);
+  image.header = OIIO::ImageSpec(300, 200, 4, OIIO::TypeDesc::UINT8);
+  image.format_name = "tiff";  // as if read from an 8-bit file: 8-bit TIFF, 8-bit JPEG
+  write_image_file(whole, image);
+  const std::string bytes = read_whole_file(whole);
+  std::vector<std::size_t> keeps = {bytes.size() / 2, bytes.size() * 3 / 4};
+  if (GetParam().ends_in_pixels) keeps.push_back(bytes.size() - 1);
+  for (const std::size_t keep : keeps) {
+    const std::string cut = path("cut." + extension);
+    write_text(fs::path(cut).filename(), bytes.substr(0, keep));
+    try {
+      read_image_file(cut);
+      ADD_FAILURE() << "read " << keep << " of " << bytes.size() << " bytes";
+    } catch (const std::runtime_error& error) {
+      // Cut into the pixels, or into a header that the format keeps at the end (TIFF's).
+      const std::string what = error.what();
+      EXPECT_EQ(what.rfind(cut + ": ", 0), 0u) << what;
+      EXPECT_TRUE(what.find(": damaged or cut short: ") != std::string::npos ||
+                  what.find(": cannot read the image: ") != std::string::npos)
+          << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutShortTest,
+                         ::testing::Values(CutCase{"tif", false}, CutCase{"jpg", true},
+                                           CutCase{"exr", true}, CutCase{"hdr", true}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+// A PNG loses only its end marker when cut by one byte; cut in half it is refused, and libpng's
+// own "libpng error: ..." line does not reach the user.
+TEST_F(FileSafetyTest, ACutPngIsRefusedWithoutLibpngsOwnLine) {
+  write_image_file(path("whole.png"), picture(300, 200));
+  const std::string bytes = read_whole_file(path("whole.png"));
+  write_text("cut.png", bytes.substr(0, bytes.size() / 2));
+  zeb::testing::full_allocation_stacks_for_children();
+  // Exactly one line: the refusal.
+  EXPECT_EXIT(
+      {
+        try {
+          read_image_file(path("cut.png"));
+        } catch (const std::runtime_error& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^" + path("cut.png") + ": damaged or cut short: [^\n]*\n$");
+  EXPECT_EQ(passed_on("libpng error: x\nother\n"), "other\n");
+}
+
+// A 117-byte Radiance header declaring a huge image: refused before reading when it cannot fit,
+// and when it fits, refused at its first scanline without taking memory for all it declares.
+TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
+  const auto header = [this](const char* name, int side) {
+    std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(side) + " +X " +
+                       std::to_string(side) + "\n";
+    text.resize(117, '\x7f');
+    write_text(name, text);
+    return path(name);
+  };
+  const std::string huge = header("huge.hdr", 20000);
+  ReadOptions small;
+  small.memory_limit = uint64_t{1} << 30;
+  try {
+    read_image_file(huge, small);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              huge +
+                  ": declares 20000x20000 pixels of 3 channels, which need about 28.3 GiB to "
+                  "process, more than the memory limit of 1.0 GiB");
+  }
+
+  // 6000x6000 needs 2.1 GiB to process and 576 MB for its pixels alone: allowed, but not taken.
+  const std::string damaged = header("damaged.hdr", 6000);
+  ReadOptions roomy;
+  roomy.memory_limit = uint64_t{4} << 30;
+  EXPECT_EXIT(
+      {
+        // The peak starts again from here (writing 5 to clear_refs resets it).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long start = status_kib("VmRSS");
+        try {
+          read_image_file(damaged, roomy);
+        } catch (const std::runtime_error& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+        }
+        const long taken = status_kib("VmHWM") - start;
+        std::fprintf(stderr, "took %ld KiB\n", taken);
+        std::exit(taken < 100 * 1024 ? 0 : 3);  // the pixels alone would take 576 MB
+      },
+      ::testing::ExitedWithCode(0), "^" + damaged + ": damaged or cut short: ");
+}
+
+// --- scenes ---
+
+TEST(SceneNestingTest, DeepNestingIsRefusedAndModestNestingKept) {
+  const std::string head =
+      R"({"format": "zeb-host scene", "version": 1, "active_camera": 0, "cameras": [], "x": )";
+  const auto nested = [&](int levels) {
+    return head + std::string(static_cast<std::size_t>(levels), '[') + "\"[{\\\"\"" +
+           std::string(static_cast<std::size_t>(levels), ']') + "}";
+  };
+  try {
+    parse_scene(nested(90000), "deep.json");
+    ADD_FAILURE() << "parsed";
+  } catch (const SceneFileError& error) {
+    EXPECT_STREQ(error.what(),
+                 "deep.json: too deeply nested (more than 512 levels of lists and objects)");
+  }
+  // Brackets inside strings do not count; a newer tool's nested member survives.
+  const SceneData scene = parse_scene(nested(500), "ok.json");
+  EXPECT_EQ(parse_scene(format_scene(scene), "again").extra, scene.extra);
+}
+
+}  // namespace
+}  // namespace zeb::host

@@ -1,0 +1,348 @@
+// zeb-host as a process keeps the user's files safe: a write that fails for real (a file-size
+// limit stands in for a full disk), an interrupt during a write, two edits of one scene at once,
+// an output that is the scene, inputs that are no regular file or are cut short. Each refusal is
+// one line on stderr naming the file, and nothing is left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "full_stacks.hpp"
+#include "host/cli/commands.hpp"
+#include "host/files/atomic_file.hpp"
+#include "host/files/fault_injection.hpp"
+#include "host/files/image_file.hpp"
+#include "host/files/scene_file.hpp"
+
+namespace zeb::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ended {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string err;
+};
+
+struct RunSetup {
+  rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail with EFBIG
+  // Called with the running process; answers when done with it.
+  std::function<void(pid_t)> while_running;
+};
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zeb_host_files_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    set_fault_hook({});
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs zeb-host with stdout thrown away and stderr kept; a run of more than a minute is
+  // ended and reported as a hang.
+  Ended run(const std::vector<std::string>& args, const RunSetup& setup = {}) const {
+    static std::atomic<int> serial{0};
+    const std::string err_path = path(".stderr-" + std::to_string(serial++));
+    std::vector<std::string> argv_text = {ZEB_HOST_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      if (setup.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{setup.file_size_limit, setup.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (setup.while_running) setup.while_running(pid);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "zeb-host hung";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Ended ended;
+    if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    ended.err = read_whole_file(err_path);
+    fs::remove(err_path);
+    return ended;
+  }
+
+  void write_picture(const std::string& name, int32_t width, int32_t height) const {
+    ImageFile image = make_image(width, height);
+    for (std::size_t i = 0; i < image.rgba.size(); ++i)
+      image.rgba[i] = static_cast<float>((i * 7919) % 1000) / 250.0f;
+    write_image_file(path(name), image);
+  }
+
+  fs::path dir_;
+};
+
+// --- a write that fails keeps the old file, names the new one and says why ---
+
+class FullDiskTest : public HostFilesTest, public ::testing::WithParamInterface<const char*> {};
+
+// Every 8-bit writer, JPEG's included (whose library would end the process on its own writes).
+TEST_P(FullDiskTest, KeepsTheOldOutputAndSaysWhyInOneLine) {
+  const std::string output = path(std::string("out.") + GetParam());
+  write_picture("in.exr", 300, 200);
+  write_picture(fs::path(output).filename(), 8, 8);
+  const std::string before = read_whole_file(output);
+  const std::vector<std::string> names = files();
+  RunSetup setup;
+  setup.file_size_limit = 512;
+  const Ended ended = run({"apply", path("in.exr"), "-o", output, "--effect", "tonemap"}, setup);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "zeb-host: " + output + ": cannot write the file: File too large\n");
+  EXPECT_TRUE(read_whole_file(output) == before) << "the old output changed";
+  EXPECT_EQ(files(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
+                         ::testing::Values("png", "bmp", "tga", "tif", "jpg"));
+
+// --- an interrupt during a write leaves nothing ---
+
+class InterruptedWriteTest : public HostFilesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedWriteTest, LeavesNoTemporaryAndEndsByTheSignal) {
+  write_picture("in.exr", 2400, 1600);
+  write_picture("out.exr", 8, 8);
+  const std::string before = read_whole_file(path("out.exr"));
+  bool seen = false;
+  RunSetup setup;
+  setup.while_running = [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : files())
+        seen = seen || name.find(".zeb-tmp-") != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(pid, GetParam());
+  };
+  const Ended ended =
+      run({"apply", path("in.exr"), "-o", path("out.exr"), "--effect", "tonemap"}, setup);
+  ASSERT_TRUE(seen) << "the write was never caught under way";
+  EXPECT_EQ(ended.signal, GetParam()) << ended.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.exr", "out.exr"}));
+  EXPECT_TRUE(read_whole_file(path("out.exr")) == before) << "the old output changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- scene edits ---
+
+// Two edits of one scene at once, on different cameras, both land. (Run by hand 200 times.)
+TEST_F(HostFilesTest, ConcurrentCameraOptionsLoseNoUpdate) {
+  const std::string scene = path("scene.json");
+  for (int pair = 0; pair < 4; ++pair) {
+    write_scene_file(scene, make_scene(2, 0));
+    Ended first;
+    std::thread other([&] {
+      first = run({"camera-options", scene, "--camera", "0", "--shape", "hexagon"});
+    });
+    const Ended second = run({"camera-options", scene, "--camera", "1", "--shape", "heptagon"});
+    other.join();
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    const SceneData saved = read_scene_file(scene);
+    EXPECT_EQ(saved.cameras.at(0).streams.size(), 1u) << "pair " << pair;
+    EXPECT_EQ(saved.cameras.at(1).streams.size(), 1u) << "pair " << pair;
+    EXPECT_EQ(files(), std::vector<std::string>{"scene.json"});
+  }
+}
+
+TEST_F(HostFilesTest, AnEditWaitsForTheLockThenFailsNamingIt) {
+  const std::string scene = path("scene.json");
+  write_scene_file(scene, make_scene(1, 0));
+  std::ofstream(path("scene.json.lock")) << 1 << " "
+                                         << "elsewhere\n";
+  const std::string before = read_whole_file(scene);
+  const Ended ended = run({"camera-options", scene, "--shape", "hexagon"});
+  EXPECT_EQ(ended.status, 1);
+  const std::string lock = path("scene.json.lock");
+  EXPECT_EQ(ended.err, "zeb-host: waiting for " + lock +
+                           " (held by process 1 on elsewhere)\nzeb-host: " + lock + ": " + scene +
+                           " is being changed by process 1 on elsewhere; try again when it is "
+                           "done, or delete the lock file if no zeb-host runs on it\n");
+  EXPECT_EQ(read_whole_file(scene), before);
+}
+
+struct SceneAsOutputCase {
+  const char* name;
+  std::function<std::string(const fs::path& dir)> output;  // another name of dir/scene.json
+};
+void PrintTo(const SceneAsOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class SceneAsOutputTest : public HostFilesTest,
+                          public ::testing::WithParamInterface<SceneAsOutputCase> {};
+
+TEST_P(SceneAsOutputTest, IsRefusedBeforeAnyWork) {
+  write_picture("in.exr", 16, 16);
+  const std::string scene = path("scene.json");
+  write_scene_file(scene, make_scene(1, 0));
+  const std::string output = GetParam().output(dir_);
+  const std::vector<std::string> names = files();
+  const std::string before = read_whole_file(scene);
+  const Ended ended =
+      run({"apply", path("in.exr"), "-o", output, "--scene", scene, "--shape", "hexagon"});
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "zeb-host: " + output + ": is the scene file too; choose another output\n");
+  EXPECT_EQ(read_whole_file(scene), before);
+  EXPECT_EQ(files(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SceneAsOutputTest,
+    ::testing::Values(
+        SceneAsOutputCase{"SamePath",
+                          [](const fs::path& dir) { return (dir / "scene.json").string(); }},
+        SceneAsOutputCase{"DotSlash",
+                          [](const fs::path& dir) { return (dir / "." / "scene.json").string(); }},
+        SceneAsOutputCase{"SymbolicLink",
+                          [](const fs::path& dir) {
+                            fs::create_symlink("scene.json", dir / "link.exr");
+                            return (dir / "link.exr").string();
+                          }},
+        SceneAsOutputCase{"HardLink",
+                          [](const fs::path& dir) {
+                            fs::create_hard_link(dir / "scene.json", dir / "hard.exr");
+                            return (dir / "hard.exr").string();
+                          }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The scene cannot be saved: then the image is not written either, though it was ready.
+TEST_F(HostFilesTest, ApplyWritesNeitherFileWhenTheSceneCannotBeSaved) {
+  write_picture("in.exr", 16, 16);
+  write_picture("out.exr", 8, 8);
+  const std::string scene = path("scene.json");
+  write_scene_file(scene, make_scene(1, 0));
+  const std::string image_before = read_whole_file(path("out.exr"));
+  const std::string scene_before = read_whole_file(scene);
+  set_fault_hook([](FileStep step, const std::string& file) {
+    return step == FileStep::write && file.find(".scene.zeb-tmp-") != std::string::npos ? ENOSPC
+                                                                                        : 0;
+  });
+  ApplyOptions options;
+  options.input = path("in.exr");
+  options.output = path("out.exr");
+  options.scene_path = scene;
+  options.optics.shape = 1;
+  options.effects = {"tonemap"};
+  try {
+    run_apply(GlobalOptions{ZEB_MODULE_PATH, "en"}, options);
+    ADD_FAILURE() << "reported as done";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              scene + ": cannot write the file: No space left on device");
+  }
+  set_fault_hook({});
+  EXPECT_TRUE(read_whole_file(path("out.exr")) == image_before) << "the image was written";
+  EXPECT_EQ(read_whole_file(scene), scene_before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.exr", "out.exr", "scene.json"}));
+}
+
+// --- inputs: refused at once, in one line ---
+
+struct InputCase {
+  const char* name;
+  std::function<std::string(const HostFilesTest& test, const fs::path& dir)> make;
+  const char* problem;
+};
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedInputTest : public HostFilesTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(RefusedInputTest, InOneLineNamingIt) {
+  const std::string input = GetParam().make(*this, dir_);
+  zeb::testing::full_allocation_stacks_for_children();
+  const Ended ended = run({"apply", input, "-o", path("out.exr")});
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err.rfind("zeb-host: " + input + ": " + GetParam().problem, 0), 0u) << ended.err;
+  EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  EXPECT_FALSE(fs::exists(path("out.exr")));
+}
+
+std::string cut_in_half(const HostFilesTest&, const fs::path& dir, const char* extension) {
+  ImageFile image = make_image(300, 200);
+  for (std::size_t i = 0; i < image.rgba.size(); ++i)
+    image.rgba[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f;
+  const std::string whole = (dir / (std::string("whole.") + extension)).string();
+  write_image_file(whole, image);
+  const std::string bytes = read_whole_file(whole);
+  const std::string cut = (dir / (std::string("cut.") + extension)).string();
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  return cut;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedInputTest,
+    ::testing::Values(InputCase{"Fifo",
+                                [](const HostFilesTest&, const fs::path& dir) {
+                                  ::mkfifo((dir / "in.exr").c_str(), 0600);
+                                  return (dir / "in.exr").string();
+                                },
+                                "is a FIFO, not a regular file"},
+                      InputCase{"DevZero",
+                                [](const HostFilesTest&, const fs::path&) {
+                                  return std::string("/dev/zero");
+                                },
+                                "is a character device, not a regular file"},
+                      InputCase{"CutJpeg",
+                                [](const HostFilesTest& test, const fs::path& dir) {
+                                  return cut_in_half(test, dir, "jpg");
+                                },
+                                "damaged or cut short: "},
+                      InputCase{"CutPng",
+                                [](const HostFilesTest& test, const fs::path& dir) {
+                                  return cut_in_half(test, dir, "png");
+                                },
+                                "damaged or cut short: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zeb::host
