@@ -245,12 +245,12 @@ OIIO::ROI display_window(const OIIO::ImageSpec& header) {
 
 // A float RGBA buffer over roi, on memory the caller owns.
 OIIO::ImageBuf rgba_buffer(const OIIO::ROI& roi, bool alpha, float* pixels) {
-  OIIO::ImageSpec spec(roi.width(), roi.height(), 4, OIIO::TypeDesc::FLOAT);
-  spec.x = roi.xbegin;
-  spec.y = roi.ybegin;
-  spec.channelnames = {"R", "G", "B", "A"};
-  spec.alpha_channel = alpha ? 3 : -1;
-  return OIIO::ImageBuf(spec, pixels);
+  OIIO::ImageSpec layout(roi.width(), roi.height(), 4, OIIO::TypeDesc::FLOAT);
+  layout.x = roi.xbegin;
+  layout.y = roi.ybegin;
+  layout.channelnames = {"R", "G", "B", "A"};
+  layout.alpha_channel = alpha ? 3 : -1;
+  return OIIO::ImageBuf(layout, pixels);
 }
 
 void for_each_value(OIIO::ImageBuf& buffer, const OIIO::ROI& roi, int channel, float (*f)(float)) {
