@@ -8,7 +8,6 @@
 
 #include "camera/camera_optics.hpp"
 #include "module_test_support.hpp"
-#include "plugin/host_ref.hpp"
 #include "plugin/uuid.hpp"
 
 namespace {
@@ -19,6 +18,7 @@ using zeb::host::MemoryCamera;
 using zeb::host::MemoryDialog;
 using zeb::host::MemoryHost;
 using zeb::testing::ModuleObject;
+using zeb::testing::store;
 using Lines = std::vector<std::string>;
 
 const std::string STREAM_ID_TEXT = std::to_string(CAMERA_STREAM_ID);
@@ -58,12 +58,6 @@ class CameraAttributeTest : public ::testing::Test {
   }
   bool confirm(MemoryCamera& camera, int32_t shape, double f_value) {
     return edit(camera, zeb::host::confirm_with(&shape, &f_value));
-  }
-
-  static void store(MemoryCamera& camera, int32_t shape, float f_value) {
-    zeb::HostRef<zeb::AttributeStream> stream(camera.create_stream(0, CAMERA_STREAM_ID, nullptr),
-                                              zeb::adopt_ref);
-    zeb::write_camera_optics(*stream, {shape, f_value});
   }
 
   void expect_shown(int32_t shape, double f_value) {

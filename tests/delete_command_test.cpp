@@ -6,7 +6,6 @@
 
 #include "camera/camera_optics.hpp"
 #include "module_test_support.hpp"
-#include "plugin/host_ref.hpp"
 
 namespace {
 
@@ -15,18 +14,13 @@ using zeb::host::MemoryCamera;
 using zeb::host::MemoryDialog;
 using zeb::host::MemoryHost;
 using zeb::testing::ModuleObject;
+using zeb::testing::store;
 using Lines = std::vector<std::string>;
 
 const std::string STREAM_ID_TEXT = std::to_string(CAMERA_STREAM_ID);
 const Lines COMMAND_LINES = {"[begin] zeb delete camera attribute plugin 1.0.0",
                              "Attributes has been removed.",
                              "[end] zeb delete camera attribute plugin"};
-
-void store(MemoryCamera& camera, int32_t shape, float f_value) {
-  zeb::HostRef<zeb::AttributeStream> stream(camera.create_stream(0, CAMERA_STREAM_ID, nullptr),
-                                            zeb::adopt_ref);
-  zeb::write_camera_optics(*stream, {shape, f_value});
-}
 
 class DeleteCommandTest : public ::testing::Test {
  protected:

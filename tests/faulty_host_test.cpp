@@ -13,7 +13,6 @@
 #include "camera/camera_optics.hpp"
 #include "host/app/memory_host.hpp"
 #include "module_test_support.hpp"
-#include "plugin/host_ref.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
@@ -26,13 +25,8 @@ using zeb::host::MemoryEffectContext;
 using zeb::host::MemoryHost;
 using zeb::host::MemoryImage;
 using zeb::testing::ModuleObject;
+using zeb::testing::store;
 using Lines = std::vector<std::string>;
-
-void store(MemoryCamera& camera, int32_t shape, float f_value) {
-  zeb::HostRef<zeb::AttributeStream> stream(camera.create_stream(0, CAMERA_STREAM_ID, nullptr),
-                                            zeb::adopt_ref);
-  zeb::write_camera_optics(*stream, {shape, f_value});
-}
 
 Lines releases(const zeb::host::Journal& calls) {
   Lines found;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_optics.hpp"
 #include "host/app/memory_host.hpp"
 #include "host/app/module_loader.hpp"
 #include "host/app/resources.hpp"
+#include "plugin/host_ref.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
@@ -44,6 +46,12 @@ class ModuleObject {
  private:
   sxsdk::plugin_interface* object_ = nullptr;
 };
+
+// The way the camera options dialog stores a record: a fresh stream, the two values, release.
+inline void store(host::MemoryCamera& camera, int32_t shape, float f_value) {
+  HostRef<AttributeStream> stream(camera.create_stream(0, CAMERA_STREAM_ID, nullptr), adopt_ref);
+  write_camera_optics(*stream, {shape, f_value});
+}
 
 // Every reference handed out since the baseline was given back, and none twice.
 inline void expect_references_returned(const host::RefLedger& ledger, int64_t baseline) {

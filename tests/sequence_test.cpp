@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +24,7 @@
 #include "host/cli/commands.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/image_file.hpp"
+#include "host_process_support.hpp"
 
 namespace zeb::host {
 namespace {
@@ -244,17 +243,7 @@ TEST(SequenceDriverTest, TheHostFreesAFramesImageUnlessTheModuleHoldsIt) {
 
 // --- zeb-host apply --frames, as a user runs it ---
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
+using zeb::testing::HostRun;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -263,38 +252,11 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-class SequenceRunTest : public ::testing::Test {
+class SequenceRunTest : public zeb::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zeb_sequence_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  SequenceRunTest() : TempFolderTest("zeb_sequence_test") {}
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  HostRun run(const std::vector<std::string>& args) const {
-    std::string command = quoted(ZEB_HOST_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-    command += " </dev/null >" + quoted(out) + " 2>" + quoted(err);
-    const int status = std::system(command.c_str());
-    HostRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_whole_file(out);
-    result.err = read_whole_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
-
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  HostRun run(const std::vector<std::string>& args) const { return run_host(args); }
 
   // Frames in.0001.exr ... that differ: a bright point moving across a dim field.
   void write_frames(int count) const {
@@ -312,8 +274,6 @@ class SequenceRunTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "%s.%04d.exr", stem.c_str(), frame);
     return path(name);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(SequenceRunTest, SixFramesEqualSixSingleRunsByteForByte) {

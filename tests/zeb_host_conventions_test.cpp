@@ -2,14 +2,9 @@
 // statuses, names in any case, the language of the environment, dialogs that change only what
 // was asked, --module from the current folder and the figures of psf.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,32 +12,15 @@
 #include "host/cli/psf_figures.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
+#include "host_process_support.hpp"
 
 namespace zeb::host {
 namespace {
 
 namespace fs = std::filesystem;
+using zeb::testing::HostRun;
 
 constexpr int32_t CAMERA_STREAM = static_cast<int32_t>(0x9F55EACDu);
-
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
-std::string whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The record's bytes as the host stores them: the shape, then the F-value's bits, little-endian.
 std::vector<uint8_t> record(int32_t shape, float f_value) {
@@ -56,37 +34,14 @@ std::vector<uint8_t> record(int32_t shape, float f_value) {
   return bytes;
 }
 
-class ConventionsTest : public ::testing::Test {
+class ConventionsTest : public zeb::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zeb_conventions_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  ConventionsTest() : TempFolderTest("zeb_conventions_test") {}
 
   // The locale variables of the machine are cleared first, so that only env sets the language.
   HostRun run(const std::vector<std::string>& args, const std::string& input = "",
               const std::vector<std::string>& env = {}, const std::string& folder = "") const {
-    std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG";
-    for (const std::string& assignment : env) command += " " + quoted(assignment);
-    command += " " + quoted(ZEB_HOST_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    const std::string in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
-    std::ofstream(in) << input;
-    command += " <" + quoted(in) + " >" + quoted(out) + " 2>" + quoted(err);
-    if (!folder.empty()) command = "cd " + quoted(folder) + " && " + command;
-    const int status = std::system(command.c_str());
-    HostRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = whole_file(out);
-    result.err = whole_file(err);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return run_host(args, {input, true, env, folder});
   }
 
   void write_picture(const std::string& name) const {
@@ -110,8 +65,6 @@ class ConventionsTest : public ::testing::Test {
     const auto found = streams.find(CAMERA_STREAM);
     return describe_record(found == streams.end() ? nullptr : &found->second);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ConventionsTest, VersionNamesZebHostAndTheModule) {

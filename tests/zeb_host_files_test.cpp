@@ -27,6 +27,7 @@
 #include "host/files/fault_injection.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
+#include "host_process_support.hpp"
 
 namespace zeb::host {
 namespace {
@@ -45,25 +46,13 @@ struct RunSetup {
   std::function<void(pid_t)> while_running;
 };
 
-class HostFilesTest : public ::testing::Test {
+class HostFilesTest : public zeb::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zeb_host_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  HostFilesTest() : TempFolderTest("zeb_host_files") {}
+
   void TearDown() override {
     set_fault_hook({});
-    fs::remove_all(dir_);
-  }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+    TempFolderTest::TearDown();
   }
 
   // Runs zeb-host with stdout thrown away and stderr kept; a run of more than a minute is
@@ -117,8 +106,6 @@ class HostFilesTest : public ::testing::Test {
       image.rgba[i] = static_cast<float>((i * 7919) % 1000) / 250.0f;
     write_image_file(path(name), image);
   }
-
-  fs::path dir_;
 };
 
 // --- a write that fails keeps the old file, names the new one and says why ---

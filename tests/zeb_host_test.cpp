@@ -2,10 +2,7 @@
 // appears on stdout (the module's message window, nothing else) and stderr.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,26 +14,16 @@
 #include "host/files/atomic_file.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
+#include "host_process_support.hpp"
 #include "module_test_support.hpp"
 
 namespace zeb::host {
 namespace {
 
 namespace fs = std::filesystem;
+using zeb::testing::HostRun;
 
 constexpr int32_t CAMERA_STREAM = static_cast<int32_t>(0x9F55EACDu);
-
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -76,40 +63,14 @@ TEST(MemoryImageTest, PackedPixelsRoundTripAcrossRowsWithoutThePadding) {
   EXPECT_EQ(image.pixels()[22], 22.0f);  // nothing was copied
 }
 
-class ZebHostTest : public ::testing::Test {
+class ZebHostTest : public zeb::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zeb_host_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  ZebHostTest() : TempFolderTest("zeb_host_test") {}
 
   HostRun run(const std::vector<std::string>& args, const std::string& input = "") const {
-    std::string command = quoted(ZEB_HOST_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    const std::string in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
-    std::ofstream(in) << input;
-    command += " <" + quoted(in) + " >" + quoted(out) + " 2>" + quoted(err);
-    const int status = std::system(command.c_str());
-    HostRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_whole_file(out);
-    result.err = read_whole_file(err);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
-
-  // Every file of the folder, names only: shows outputs and forgotten temporaries alike.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+    zeb::testing::HostStart start;
+    start.input = input;
+    return run_host(args, start);
   }
 
   void write_picture(const std::string& name, int32_t width, int32_t height,
@@ -174,8 +135,6 @@ class ZebHostTest : public ::testing::Test {
     write_scene_file(scene, make_scene(cameras, active));
     return scene;
   }
-
-  fs::path dir_;
 };
 
 // --- apply on the usual formats ---
