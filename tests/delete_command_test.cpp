@@ -58,14 +58,16 @@ TEST_F(DeleteCommandTest, EveryCameraLosesItsRecordByIndex) {
 
   run();
   EXPECT_EQ(host.messages, COMMAND_LINES);
+  // Every camera is obtained before the first record goes; then each in turn loses its record
+  // and is given back.
   Lines expected = {"get_scene"};
-  for (int index = 0; index < 3; ++index) {
-    const std::string i = std::to_string(index), name = "C" + i;
+  for (const std::string i : {"0", "1", "2"})
+    expected.insert(expected.end(), {"camera_count", "camera_at " + i});
+  expected.push_back("camera_count");
+  for (const std::string i : {"0", "1", "2"})
     expected.insert(expected.end(),
-                    {"camera_count", "camera_at " + i,
-                     "delete_stream " + name + " " + i + " " + STREAM_ID_TEXT, "release " + name});
-  }
-  expected.insert(expected.end(), {"camera_count", "release scene"});
+                    {"delete_stream C" + i + " " + i + " " + STREAM_ID_TEXT, "release C" + i});
+  expected.push_back("release scene");
   EXPECT_EQ(host.calls, expected);
 
   for (MemoryCamera* camera : {&first, &second, &third}) {

@@ -274,17 +274,29 @@ TEST_F(DeleteCommandFault, WithoutSceneNothingIsTouched) {
     EXPECT_EQ(host.scene().camera(index).streams.count(CAMERA_STREAM_ID), 1u);
 }
 
-// The command stops at the camera the host does not deliver; those before it have lost their
-// record already, as the command was asked to do, and the rest keep theirs.
-TEST_F(DeleteCommandFault, StopsAtTheMissingCamera) {
-  host.scene().null_cameras = {1};
-  run();
-  EXPECT_EQ(host.messages,
-            (Lines{"[begin] zeb delete camera attribute plugin 1.0.0", "[error] No camera."}));
-  EXPECT_EQ(host.scene().camera(0).streams.count(CAMERA_STREAM_ID), 0u);
-  EXPECT_EQ(host.scene().camera(1).streams.count(CAMERA_STREAM_ID), 1u);
-  EXPECT_EQ(host.scene().camera(2).streams.count(CAMERA_STREAM_ID), 1u);
-  EXPECT_EQ(releases(host.calls), (Lines{"release C0", "release scene"}));
+// A camera the host does not deliver, first, halfway or last: no camera loses its record, and the
+// cameras obtained before it are given back in order, then the scene.
+TEST_F(DeleteCommandFault, MissingCameraLeavesEveryRecord) {
+  for (int32_t missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE("camera " + std::to_string(missing) + " missing");
+    host.scene().null_cameras = {missing};
+    host.messages.clear();
+    host.calls.clear();
+    run();
+    EXPECT_EQ(host.messages,
+              (Lines{"[begin] zeb delete camera attribute plugin 1.0.0", "[error] No camera."}));
+    Lines expected_calls = {"get_scene"}, expected_releases;
+    for (int32_t index = 0; index <= missing; ++index)
+      expected_calls.insert(expected_calls.end(),
+                            {"camera_count", "camera_at " + std::to_string(index)});
+    for (int32_t index = 0; index < missing; ++index)
+      expected_releases.push_back("release C" + std::to_string(index));
+    expected_releases.push_back("release scene");
+    expected_calls.insert(expected_calls.end(), expected_releases.begin(), expected_releases.end());
+    EXPECT_EQ(host.calls, expected_calls);
+    for (int32_t index = 0; index < 3; ++index)
+      EXPECT_EQ(host.scene().camera(index).streams.count(CAMERA_STREAM_ID), 1u) << index;
+  }
 }
 
 // --- the exports ---
