@@ -217,31 +217,53 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogFault{"without_resources",
                                 [](MemoryHost& h, MemoryCamera&) { h.null_resources = true; },
                                 "[error] No module resources."},
+                    // The title is set; the dialog goes back to the host with one item or none.
+                    DialogFault{"without_resources_for_the_shape_label",
+                                [](MemoryHost& h, MemoryCamera&) { h.resources_before_null = 1; },
+                                "[error] No module resources."},
+                    DialogFault{"without_resources_for_the_f_value_label",
+                                [](MemoryHost& h, MemoryCamera&) { h.resources_before_null = 2; },
+                                "[error] No module resources."},
                     DialogFault{"without_stream",
                                 [](MemoryHost&, MemoryCamera& c) { c.null_created_stream = true; },
                                 "[error] No attribute stream."}),
     [](const testing::TestParamInfo<DialogFault>& info) { return std::string(info.param.name); });
 
 // Without a scene or an active camera to read from, the dialog opens with the defaults; the user
-// can still cancel, or confirm what is shown.
+// can still cancel, or confirm what is shown, which is then stored on the camera handed over.
 TEST_F(CameraAttributeFault, DialogWithoutActiveCameraOpensWithDefaults) {
   for (const bool without_scene : {true, false}) {
-    host.null_scene = without_scene;
-    host.scene().null_cameras = {0};
-    int32_t shown_shape = -1;
-    double shown_f_value = -1.0;
-    host.dialog_script = [&](MemoryDialog& dialog) {
-      shown_shape = dialog.items.at(0).int_value;
-      shown_f_value = dialog.items.at(1).float_value;
-      return false;
-    };
-    host.messages.clear();
-    EXPECT_FALSE(edit());
-    EXPECT_EQ(shown_shape, zeb::Circle) << "without scene " << without_scene;
-    EXPECT_EQ(shown_f_value, 16.0) << "without scene " << without_scene;
-    EXPECT_EQ(host.messages,
-              (Lines{"[begin] zeb camera attribute 1.0.0", "[end] zeb camera attribute"}));
-    EXPECT_EQ(camera.streams.at(CAMERA_STREAM_ID), record);
+    for (const bool confirm : {false, true}) {
+      SCOPED_TRACE(std::string(without_scene ? "without scene" : "without active camera") +
+                   (confirm ? ", confirmed" : ", cancelled"));
+      camera.streams[CAMERA_STREAM_ID] = record;
+      host.null_scene = without_scene;
+      host.scene().null_cameras = {0};
+      int32_t shown_shape = -1;
+      double shown_f_value = -1.0;
+      host.dialog_script = [&](MemoryDialog& dialog) {
+        shown_shape = dialog.items.at(0).int_value;
+        shown_f_value = dialog.items.at(1).float_value;
+        return confirm;
+      };
+      host.messages.clear();
+      EXPECT_EQ(edit(), confirm);
+      EXPECT_EQ(shown_shape, zeb::Circle);
+      EXPECT_EQ(shown_f_value, 16.0);
+      if (confirm) {
+        EXPECT_EQ(host.messages,
+                  (Lines{"[begin] zeb camera attribute 1.0.0", "Attribute stream ID: 9F55EACD",
+                         "Aperture: Circle", "F-value: 16.000000 [-]",
+                         "Attributes has been written.", "[end] zeb camera attribute"}));
+        const zeb::CameraOpticsRecord stored = zeb::read_camera_optics(camera);
+        EXPECT_EQ(stored.aperture_shape, zeb::Circle);
+        EXPECT_EQ(stored.f_value, 16.0f);
+      } else {
+        EXPECT_EQ(host.messages,
+                  (Lines{"[begin] zeb camera attribute 1.0.0", "[end] zeb camera attribute"}));
+        EXPECT_EQ(camera.streams.at(CAMERA_STREAM_ID), record);
+      }
+    }
   }
 }
 
