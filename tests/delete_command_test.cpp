@@ -11,7 +11,6 @@ namespace {
 
 using zeb::CAMERA_STREAM_ID;
 using zeb::host::MemoryCamera;
-using zeb::host::MemoryDialog;
 using zeb::host::MemoryHost;
 using zeb::testing::ModuleObject;
 using zeb::testing::store;
@@ -93,16 +92,11 @@ TEST_F(DeleteCommandTest, DialogAfterwardsOpensWithDefaults) {
   run();
 
   ModuleObject attribute(zeb::ATTRIBUTE_KIND_ID, 0, host);
-  int32_t shown_shape = -1;
-  double shown_f_value = -1.0;
-  host.dialog_script = [&](MemoryDialog& dialog) {
-    shown_shape = dialog.items.at(0).int_value;
-    shown_f_value = dialog.items.at(1).float_value;
-    return false;
-  };
+  zeb::testing::ShownOptions shown;
+  host.dialog_script = zeb::testing::note_shown(shown, false);
   attribute.attribute()->edit_camera_options(camera, nullptr);
-  EXPECT_EQ(shown_shape, zeb::Circle);
-  EXPECT_EQ(shown_f_value, 16.0);
+  EXPECT_EQ(shown.shape, zeb::Circle);
+  EXPECT_EQ(shown.f_value, 16.0);
 }
 
 }  // namespace

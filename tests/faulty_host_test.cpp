@@ -20,7 +20,6 @@ namespace {
 
 using zeb::CAMERA_STREAM_ID;
 using zeb::host::MemoryCamera;
-using zeb::host::MemoryDialog;
 using zeb::host::MemoryEffectContext;
 using zeb::host::MemoryHost;
 using zeb::host::MemoryImage;
@@ -239,17 +238,12 @@ TEST_F(CameraAttributeFault, DialogWithoutActiveCameraOpensWithDefaults) {
       camera.streams[CAMERA_STREAM_ID] = record;
       host.null_scene = without_scene;
       host.scene().null_cameras = {0};
-      int32_t shown_shape = -1;
-      double shown_f_value = -1.0;
-      host.dialog_script = [&](MemoryDialog& dialog) {
-        shown_shape = dialog.items.at(0).int_value;
-        shown_f_value = dialog.items.at(1).float_value;
-        return confirm;
-      };
+      zeb::testing::ShownOptions shown;
+      host.dialog_script = zeb::testing::note_shown(shown, confirm);
       host.messages.clear();
       EXPECT_EQ(edit(), confirm);
-      EXPECT_EQ(shown_shape, zeb::Circle);
-      EXPECT_EQ(shown_f_value, 16.0);
+      EXPECT_EQ(shown.shape, zeb::Circle);
+      EXPECT_EQ(shown.f_value, 16.0);
       if (confirm) {
         EXPECT_EQ(host.messages,
                   (Lines{"[begin] zeb camera attribute 1.0.0", "Attribute stream ID: 9F55EACD",
