@@ -7,6 +7,7 @@
 
 #include "bench/bench_support.hpp"
 #include "bloom/filtering.hpp"
+#include "bloom/filtering_internal.hpp"
 
 namespace {
 
@@ -32,6 +33,24 @@ void BM_filter_image(benchmark::State& state) {
       double(zeb::filter_dft_bands(image.size(), kernel.size(), image.channels()));
 }
 BENCHMARK(BM_filter_image)->Apply(filtering_cases);
+
+// BM_filter_image without the look for values that are not finite, on the cases where its cost
+// matters; run the pair interleaved in one process (bench/README.md).
+void BM_filter_image_unscanned(benchmark::State& state) {
+  cv::Mat image = zeb::bench::random_image(int(state.range(0)), int(state.range(1)));
+  const cv::Mat kernel = zeb::bench::random_kernel(int(state.range(2)));
+  for (auto _ : state) {
+    zeb::filter_image_unscanned(image, kernel);
+    benchmark::DoNotOptimize(image.data);
+  }
+}
+BENCHMARK(BM_filter_image_unscanned)
+    ->ArgNames({"width", "height", "kernel"})
+    ->Args({1920, 1080, 249})
+    ->Args({3840, 2160, 499})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The filtering stage on an image with pixels that are not finite (NaN, +inf and -inf in turn,
 // in all three channels, spread over the image): the image is restored before every run, outside

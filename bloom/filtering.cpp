@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "bloom/filtering_internal.hpp"
 #include "bloom/fresh_memory.hpp"
 
 namespace zeb {
@@ -626,13 +627,18 @@ void filter_image_dft(cv::Mat& image, const cv::Mat& kernel, int bands) {
   });
 }
 
+void filter_image_unscanned(cv::Mat& image, const cv::Mat& kernel) {
+  if (image.empty()) return;
+  if (dft_applies(image, kernel) && filter_uses_dft(image.size(), kernel.size()))
+    filter_dft_finite(image, kernel, 0);
+  else
+    filter_direct(image, kernel);
+}
+
+// The masks of values that are not finite go through the same choice of path as the image.
 void filter_image(cv::Mat& image, const cv::Mat& kernel) {
   if (image.empty()) return;
-  if (dft_applies(image, kernel) && filter_uses_dft(image.size(), kernel.size())) {
-    filter_image_dft(image, kernel);
-    return;
-  }
-  filter_keeping_nonfinite(image, kernel, filter_direct);
+  filter_keeping_nonfinite(image, kernel, filter_image_unscanned);
 }
 
 }  // namespace zeb

@@ -1,5 +1,8 @@
 #include "camera/delete_command.hpp"
 
+#include <cstddef>
+#include <vector>
+
 #include "camera/camera_optics.hpp"
 #include "plugin/host_log.hpp"
 #include "plugin/host_ref.hpp"
@@ -9,8 +12,9 @@
 namespace zeb {
 
 // Every camera loses its record, held or not; the host treats a missing stream as nothing to do.
-// A host that delivers no scene, or no camera for an index below its count, gets one error line
-// and the command stops there; the cameras before that one have already lost their record.
+// The cameras are all obtained before any record goes: a host that fails to deliver one halfway
+// must not leave a half-cleared scene, so a missing scene or camera gets one error line and the
+// scene stays as it was.
 void zeb_delete_camera_attribute_plugin_interface::run_command(HostServices& host, void*) {
   HostRef<Scene> scene(host.get_scene(nullptr), adopt_ref);
   const HostLog log(host);
@@ -19,14 +23,19 @@ void zeb_delete_camera_attribute_plugin_interface::run_command(HostServices& hos
     log.line("[error] No scene.");
     return;
   }
+  std::vector<HostRef<Camera>> cameras;
   // The count is asked anew before every camera rather than trusted from the first answer.
   for (int32_t index = 0; index < scene->camera_count(nullptr); ++index) {
-    HostRef<Camera> camera(scene->camera_at(index, nullptr), adopt_ref);
-    if (!camera) {
+    cameras.emplace_back(scene->camera_at(index, nullptr), adopt_ref);
+    if (!cameras.back()) {
       log.line("[error] No camera.");
+      for (HostRef<Camera>& camera : cameras) camera.reset();  // in the order obtained
       return;
     }
-    camera->delete_stream(index, CAMERA_STREAM_ID, nullptr);
+  }
+  for (std::size_t index = 0; index < cameras.size(); ++index) {
+    cameras[index]->delete_stream(static_cast<int32_t>(index), CAMERA_STREAM_ID, nullptr);
+    cameras[index].reset();
   }
   log.line("Attributes has been removed.");
   log.line("[end] zeb delete camera attribute plugin");

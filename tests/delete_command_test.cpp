@@ -11,7 +11,6 @@ namespace {
 
 using zeb::CAMERA_STREAM_ID;
 using zeb::host::MemoryCamera;
-using zeb::host::MemoryDialog;
 using zeb::host::MemoryHost;
 using zeb::testing::ModuleObject;
 using zeb::testing::store;
@@ -58,14 +57,16 @@ TEST_F(DeleteCommandTest, EveryCameraLosesItsRecordByIndex) {
 
   run();
   EXPECT_EQ(host.messages, COMMAND_LINES);
+  // Every camera is obtained before the first record goes; then each in turn loses its record
+  // and is given back.
   Lines expected = {"get_scene"};
-  for (int index = 0; index < 3; ++index) {
-    const std::string i = std::to_string(index), name = "C" + i;
+  for (const std::string i : {"0", "1", "2"})
+    expected.insert(expected.end(), {"camera_count", "camera_at " + i});
+  expected.push_back("camera_count");
+  for (const std::string i : {"0", "1", "2"})
     expected.insert(expected.end(),
-                    {"camera_count", "camera_at " + i,
-                     "delete_stream " + name + " " + i + " " + STREAM_ID_TEXT, "release " + name});
-  }
-  expected.insert(expected.end(), {"camera_count", "release scene"});
+                    {"delete_stream C" + i + " " + i + " " + STREAM_ID_TEXT, "release C" + i});
+  expected.push_back("release scene");
   EXPECT_EQ(host.calls, expected);
 
   for (MemoryCamera* camera : {&first, &second, &third}) {
@@ -91,16 +92,11 @@ TEST_F(DeleteCommandTest, DialogAfterwardsOpensWithDefaults) {
   run();
 
   ModuleObject attribute(zeb::ATTRIBUTE_KIND_ID, 0, host);
-  int32_t shown_shape = -1;
-  double shown_f_value = -1.0;
-  host.dialog_script = [&](MemoryDialog& dialog) {
-    shown_shape = dialog.items.at(0).int_value;
-    shown_f_value = dialog.items.at(1).float_value;
-    return false;
-  };
+  zeb::testing::ShownOptions shown;
+  host.dialog_script = zeb::testing::note_shown(shown, false);
   attribute.attribute()->edit_camera_options(camera, nullptr);
-  EXPECT_EQ(shown_shape, zeb::Circle);
-  EXPECT_EQ(shown_f_value, 16.0);
+  EXPECT_EQ(shown.shape, zeb::Circle);
+  EXPECT_EQ(shown.f_value, 16.0);
 }
 
 }  // namespace

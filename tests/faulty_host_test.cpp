@@ -20,7 +20,6 @@ namespace {
 
 using zeb::CAMERA_STREAM_ID;
 using zeb::host::MemoryCamera;
-using zeb::host::MemoryDialog;
 using zeb::host::MemoryEffectContext;
 using zeb::host::MemoryHost;
 using zeb::host::MemoryImage;
@@ -217,31 +216,48 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogFault{"without_resources",
                                 [](MemoryHost& h, MemoryCamera&) { h.null_resources = true; },
                                 "[error] No module resources."},
+                    // The title is set; the dialog goes back to the host with one item or none.
+                    DialogFault{"without_resources_for_the_shape_label",
+                                [](MemoryHost& h, MemoryCamera&) { h.resources_before_null = 1; },
+                                "[error] No module resources."},
+                    DialogFault{"without_resources_for_the_f_value_label",
+                                [](MemoryHost& h, MemoryCamera&) { h.resources_before_null = 2; },
+                                "[error] No module resources."},
                     DialogFault{"without_stream",
                                 [](MemoryHost&, MemoryCamera& c) { c.null_created_stream = true; },
                                 "[error] No attribute stream."}),
     [](const testing::TestParamInfo<DialogFault>& info) { return std::string(info.param.name); });
 
 // Without a scene or an active camera to read from, the dialog opens with the defaults; the user
-// can still cancel, or confirm what is shown.
+// can still cancel, or confirm what is shown, which is then stored on the camera handed over.
 TEST_F(CameraAttributeFault, DialogWithoutActiveCameraOpensWithDefaults) {
   for (const bool without_scene : {true, false}) {
-    host.null_scene = without_scene;
-    host.scene().null_cameras = {0};
-    int32_t shown_shape = -1;
-    double shown_f_value = -1.0;
-    host.dialog_script = [&](MemoryDialog& dialog) {
-      shown_shape = dialog.items.at(0).int_value;
-      shown_f_value = dialog.items.at(1).float_value;
-      return false;
-    };
-    host.messages.clear();
-    EXPECT_FALSE(edit());
-    EXPECT_EQ(shown_shape, zeb::Circle) << "without scene " << without_scene;
-    EXPECT_EQ(shown_f_value, 16.0) << "without scene " << without_scene;
-    EXPECT_EQ(host.messages,
-              (Lines{"[begin] zeb camera attribute 1.0.0", "[end] zeb camera attribute"}));
-    EXPECT_EQ(camera.streams.at(CAMERA_STREAM_ID), record);
+    for (const bool confirm : {false, true}) {
+      SCOPED_TRACE(std::string(without_scene ? "without scene" : "without active camera") +
+                   (confirm ? ", confirmed" : ", cancelled"));
+      camera.streams[CAMERA_STREAM_ID] = record;
+      host.null_scene = without_scene;
+      host.scene().null_cameras = {0};
+      zeb::testing::ShownOptions shown;
+      host.dialog_script = zeb::testing::note_shown(shown, confirm);
+      host.messages.clear();
+      EXPECT_EQ(edit(), confirm);
+      EXPECT_EQ(shown.shape, zeb::Circle);
+      EXPECT_EQ(shown.f_value, 16.0);
+      if (confirm) {
+        EXPECT_EQ(host.messages,
+                  (Lines{"[begin] zeb camera attribute 1.0.0", "Attribute stream ID: 9F55EACD",
+                         "Aperture: Circle", "F-value: 16.000000 [-]",
+                         "Attributes has been written.", "[end] zeb camera attribute"}));
+        const zeb::CameraOpticsRecord stored = zeb::read_camera_optics(camera);
+        EXPECT_EQ(stored.aperture_shape, zeb::Circle);
+        EXPECT_EQ(stored.f_value, 16.0f);
+      } else {
+        EXPECT_EQ(host.messages,
+                  (Lines{"[begin] zeb camera attribute 1.0.0", "[end] zeb camera attribute"}));
+        EXPECT_EQ(camera.streams.at(CAMERA_STREAM_ID), record);
+      }
+    }
   }
 }
 
@@ -274,17 +290,29 @@ TEST_F(DeleteCommandFault, WithoutSceneNothingIsTouched) {
     EXPECT_EQ(host.scene().camera(index).streams.count(CAMERA_STREAM_ID), 1u);
 }
 
-// The command stops at the camera the host does not deliver; those before it have lost their
-// record already, as the command was asked to do, and the rest keep theirs.
-TEST_F(DeleteCommandFault, StopsAtTheMissingCamera) {
-  host.scene().null_cameras = {1};
-  run();
-  EXPECT_EQ(host.messages,
-            (Lines{"[begin] zeb delete camera attribute plugin 1.0.0", "[error] No camera."}));
-  EXPECT_EQ(host.scene().camera(0).streams.count(CAMERA_STREAM_ID), 0u);
-  EXPECT_EQ(host.scene().camera(1).streams.count(CAMERA_STREAM_ID), 1u);
-  EXPECT_EQ(host.scene().camera(2).streams.count(CAMERA_STREAM_ID), 1u);
-  EXPECT_EQ(releases(host.calls), (Lines{"release C0", "release scene"}));
+// A camera the host does not deliver, first, halfway or last: no camera loses its record, and the
+// cameras obtained before it are given back in order, then the scene.
+TEST_F(DeleteCommandFault, MissingCameraLeavesEveryRecord) {
+  for (int32_t missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE("camera " + std::to_string(missing) + " missing");
+    host.scene().null_cameras = {missing};
+    host.messages.clear();
+    host.calls.clear();
+    run();
+    EXPECT_EQ(host.messages,
+              (Lines{"[begin] zeb delete camera attribute plugin 1.0.0", "[error] No camera."}));
+    Lines expected_calls = {"get_scene"}, expected_releases;
+    for (int32_t index = 0; index <= missing; ++index)
+      expected_calls.insert(expected_calls.end(),
+                            {"camera_count", "camera_at " + std::to_string(index)});
+    for (int32_t index = 0; index < missing; ++index)
+      expected_releases.push_back("release C" + std::to_string(index));
+    expected_releases.push_back("release scene");
+    expected_calls.insert(expected_calls.end(), expected_releases.begin(), expected_releases.end());
+    EXPECT_EQ(host.calls, expected_calls);
+    for (int32_t index = 0; index < 3; ++index)
+      EXPECT_EQ(host.scene().camera(index).streams.count(CAMERA_STREAM_ID), 1u) << index;
+  }
 }
 
 // --- the exports ---

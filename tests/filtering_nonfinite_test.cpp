@@ -58,6 +58,11 @@ struct Bad {
   double value;
 };
 
+struct Weight {
+  int col, row;
+  double value;
+};
+
 struct NonFiniteCase {
   const char* name;
   int cols, rows, channels;
@@ -67,6 +72,10 @@ struct NonFiniteCase {
   int bands;  // for the transform path
   std::vector<Bad> bad;
   double random_share;  // and this share of all values not finite, of random kinds
+  // When given, the kernel is 0 but for these weights, taken as they stand (not normalised).
+  std::vector<Weight> only_weights = {};
+  // When given, the only outputs that come out not finite, with their values.
+  std::vector<Bad> only_not_finite = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const NonFiniteCase& c) { return out << c.name; }
@@ -90,6 +99,10 @@ class NonFiniteFiltering : public testing::TestWithParam<NonFiniteCase> {
         if (rng.uniform(0, 4) == 0 && !(i == kernel.rows / 2 && j == kernel.cols / 2))
           kernel.at<double>(i, j) = 0.0;
     kernel /= cv::sum(kernel)[0];
+    if (!c.only_weights.empty()) {
+      kernel.setTo(0.0);
+      for (const Weight& w : c.only_weights) kernel.at<double>(w.row, w.col) = w.value;
+    }
 
     const double kinds[] = {NOT_A_NUMBER, INFINITE, -INFINITE};
     const int values = c.rows * c.cols * c.channels;
@@ -139,6 +152,13 @@ TEST_P(NonFiniteFiltering, MatchesThePlainSum) {
   // A case whose values reach everything would not show a value spread too far.
   EXPECT_LT(not_finite, static_cast<int>(image.total()) * channels)
       << "some outputs should stay finite";
+  const std::vector<Bad>& only = GetParam().only_not_finite;
+  if (!only.empty()) {
+    EXPECT_EQ(not_finite, static_cast<int>(only.size()));
+    for (const Bad& b : only)
+      EXPECT_EQ(filtered.ptr<double>(b.y)[b.x * channels + b.channel], b.value)
+          << "at (" << b.x << ", " << b.y << ")";
+  }
 }
 
 const NonFiniteCase CASES[] = {
@@ -277,6 +297,35 @@ const NonFiniteCase CASES[] = {
      0,
      {{10, 10, 0, INFINITE}, {11, 11, 0, -INFINITE}},
      0},
+    // The only weight that takes the infinity into a sum is the smallest denormal, off the
+    // centre: 4.9e-324 x inf is inf all the same, so exactly one output, (8, 10), is reached.
+    // A support read from the weights' size rather than their sign would lose it.
+    {"denormal_weight_direct",
+     20,
+     16,
+     1,
+     5,
+     5,
+     false,
+     Path::filter_image,
+     0,
+     {{10, 8, 0, INFINITE}},
+     0,
+     {{4, 0, 4.9e-324}},
+     {{8, 10, 0, INFINITE}}},
+    {"denormal_weight_transform",
+     20,
+     16,
+     1,
+     5,
+     5,
+     false,
+     Path::transform,
+     0,
+     {{10, 8, 0, INFINITE}},
+     0,
+     {{4, 0, 4.9e-324}},
+     {{8, 10, 0, INFINITE}}},
     // A 1 x 1 kernel keeps each value where it is.
     {"unit_kernel", 12, 9, 3, 1, 1, false, Path::filter_image, 0, {}, 0.05},
 };

@@ -53,6 +53,20 @@ inline void store(host::MemoryCamera& camera, int32_t shape, float f_value) {
   write_camera_optics(*stream, {shape, f_value});
 }
 
+// What the camera options dialog showed when the user answered: its shape and F-value items.
+struct ShownOptions {
+  int32_t shape = -1;
+  double f_value = -1.0;
+};
+
+// A dialog script that notes the two items into `shown`, then confirms or cancels.
+inline host::DialogScript note_shown(ShownOptions& shown, bool confirm) {
+  return [&shown, confirm](host::MemoryDialog& dialog) {
+    shown = {dialog.items.at(0).int_value, dialog.items.at(1).float_value};
+    return confirm;
+  };
+}
+
 // Every reference handed out since the baseline was given back, and none twice.
 inline void expect_references_returned(const host::RefLedger& ledger, int64_t baseline) {
   EXPECT_EQ(ledger.outstanding(), baseline);

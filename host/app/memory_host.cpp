@@ -368,6 +368,8 @@ Scene* MemoryHost::get_scene(void*) {
 
 ModuleResources* MemoryHost::get_resources(void*) {
   calls.push_back("get_resources");
+  if (resources_before_null == 0) return nullptr;
+  if (resources_before_null > 0) --resources_before_null;
   return null_resources ? nullptr : resources_.get();
 }
 

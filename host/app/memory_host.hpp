@@ -9,9 +9,9 @@
 // Attribute streams: an int32 is stored as 4 little-endian bytes, a float as its IEEE-754 bits in
 // 4 little-endian bytes, in the order written. A read past the end leaves its target unchanged.
 //
-// Faults: the fields named null_* make an operation answer null where the host promises an
-// object, as a faulty host would, so that tests can show the module survives it. The call is
-// recorded as usual and no reference is handed out.
+// Faults: the fields named null_* (and resources_before_null) make an operation answer null where
+// the host promises an object, as a faulty host would, so that tests can show the module survives
+// it. The call is recorded as usual and no reference is handed out.
 #pragma once
 
 #include <cstdint>
@@ -266,6 +266,9 @@ class MemoryHost : private detail::LedgerHolder, public Counted<HostServices> {
   bool null_scene = false;
   bool null_resources = false;
   bool null_dialog = false;
+  // get_resources answers this many more calls and null from then on, so that a test can fail
+  // the Nth call (N - 1) of an operation that asks several times; negative: never.
+  int32_t resources_before_null = -1;
 
  private:
   std::unique_ptr<MemoryScene> scene_;
