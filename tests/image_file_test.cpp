@@ -45,17 +45,25 @@ class ImageFileTest : public ::testing::Test {
     ASSERT_TRUE(out->close());
   }
 
-  // One channel of a file, by name, as floats. Read past OpenImageIO's image cache, which would
-  // remember an earlier file of the same name.
-  static std::vector<float> channel(const std::string& file, const std::string& name) {
+  // One channel of a file's part, by name, as floats. Read past OpenImageIO's image cache, which
+  // would remember an earlier file of the same name.
+  static std::vector<float> channel(const std::string& file, const std::string& name,
+                                    int part = 0) {
     auto in = OIIO::ImageInput::open(file);
-    if (!in) return {};
+    if (!in || !in->seek_subimage(part, 0)) return {};
     const OIIO::ImageSpec& header = in->spec();
     const int c = header.channelindex(name);
     if (c < 0) return {};
     std::vector<float> values(header.image_pixels());
-    if (!in->read_image(0, 0, c, c + 1, OIIO::TypeDesc::FLOAT, values.data())) return {};
+    if (!in->read_image(part, 0, c, c + 1, OIIO::TypeDesc::FLOAT, values.data())) return {};
     return values;
+  }
+
+  static int part_count(const std::string& file) {
+    auto in = OIIO::ImageInput::open(file);
+    int count = 0;
+    while (in && in->seek_subimage(count, 0)) ++count;
+    return count;
   }
 
   // Writes parts with OpenImageIO, as a renderer or compositor would, each part's pixels in its
@@ -91,6 +99,12 @@ class ImageFileTest : public ::testing::Test {
             std::memcpy(at, &h, sizeof h);
           } else if (type == OIIO::TypeDesc::UINT) {
             const auto u = static_cast<uint32_t>(v);
+            std::memcpy(at, &u, sizeof u);
+          } else if (type == OIIO::TypeDesc::UINT8) {  // v as a code 0..1, as OpenImageIO reads it
+            const auto u = static_cast<uint8_t>(std::lround(v * 255));
+            std::memcpy(at, &u, sizeof u);
+          } else if (type == OIIO::TypeDesc::UINT16) {
+            const auto u = static_cast<uint16_t>(std::lround(v * 65535));
             std::memcpy(at, &u, sizeof u);
           } else {
             const auto f = static_cast<float>(v);
@@ -316,6 +330,85 @@ TEST_F(ImageFileTest, EveryOtherPartComesBackBitForBit) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0],
             path("out.png") + ": the png format holds one image; left out part 1 \"depth\"");
+}
+
+// --- several parts into formats that hold several ---
+
+// Files of two parts as pipelines make them: a multi-part EXR (a beauty and a second part in
+// float, sharing the display window as OpenEXR demands) and a two-page TIFF scan whose pages differ
+// in size and depth.
+struct PartCase {
+  const char* name;
+  const char* input;  // "parts.exr" or "pages.tif"
+  const char* part;   // --part
+  const char* output;
+  int processed;  // the part the pass works on
+};
+void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
+
+class PartsTest : public ImageFileTest, public ::testing::WithParamInterface<PartCase> {
+ protected:
+  void write_input(const std::string& name) {
+    using T = OIIO::TypeDesc;
+    const auto ramp = [](int c, int x, int y) { return ((1 + c + 3 * x + 5 * y) % 97) / 97.0; };
+    if (name == "parts.exr") {
+      OIIO::ImageSpec beauty(8, 6, 4, T::FLOAT);
+      beauty.attribute("name", "beauty");
+      OIIO::ImageSpec second(4, 4, 3, T::FLOAT);
+      second.attribute("name", "second");
+      second.full_width = 8;
+      second.full_height = 6;
+      write_parts("parts.exr", {beauty, second}, {native(beauty, ramp), native(second, ramp)});
+    } else {
+      const OIIO::ImageSpec first(32, 24, 3, T::UINT8);
+      const OIIO::ImageSpec second(16, 16, 3, T::UINT16);
+      write_parts("pages.tif", {first, second}, {native(first, ramp), native(second, ramp)});
+    }
+  }
+};
+
+TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
+  const PartCase& c = GetParam();
+  write_input(c.input);
+  ASSERT_EQ(part_count(path(c.input)), 2);
+  ImageFile image = read_image_file(path(c.input), {"", c.part});
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = 0.5f;
+  write_image_file(path(c.output), image);
+
+  EXPECT_EQ(part_count(path(c.output)), 2);
+  const ReadOptions processed{"", std::to_string(c.processed)};
+  const ImageFile in = read_image_file(path(c.input), processed);
+  const ImageFile out = read_image_file(path(c.output), processed);
+  ASSERT_EQ(out.rgba.size(), in.rgba.size());
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    EXPECT_NEAR(out.rgba[i], 0.5f, 4e-3f) << i / 4;  // 8 bits hold 0.5 as code 188
+    EXPECT_EQ(out.rgba[i + 1], in.rgba[i + 1]) << i / 4;
+  }
+  const int other = 1 - c.processed;
+  for (const char* name : {"R", "G", "B"}) {
+    EXPECT_EQ(stored(path(c.output), other, name), stored(path(c.input), other, name)) << name;
+    EXPECT_FALSE(stored(path(c.output), other, name).empty()) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PartsTest,
+    ::testing::Values(PartCase{"ExrPartsIntoTiff", "parts.exr", "", "out.tif", 0},
+                      PartCase{"TiffPagesIntoTiff", "pages.tif", "", "out.tif", 0},
+                      PartCase{"SecondTiffPageIntoTiff", "pages.tif", "1", "out.tif", 1},
+                      PartCase{"ExrPartsIntoExr", "parts.exr", "", "out.exr", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a writer that drops pages without a word would make: one page where two were written.
+TEST_F(ImageFileTest, AFileWithFewerPartsThanWrittenIsRefused) {
+  write_raw("one.tif", 2, 2, {"R", "G", "B"}, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.5f));
+  try {
+    check_written_parts(path("out.tif"), "tiff", path("one.tif"), 2);
+    ADD_FAILURE() << "a lost page was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), path("out.tif") + ": the tiff writer kept 1 of 2 parts");
+  }
+  EXPECT_NO_THROW(check_written_parts(path("out.tif"), "tiff", path("one.tif"), 1));
 }
 
 // A region render: a 3x2 data window at (4, 1) inside a 10x5 frame.

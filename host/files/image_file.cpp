@@ -426,7 +426,10 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   // Writers that take the proxy write through it. The name they are given is the temporary's all
   // the same: a writer without a proxy, or one that opens files by name after all (the multi-part
   // EXR writer does), writes the same file, and its errors come back through the writer only.
-  if (output->supports("ioproxy")) output->set_ioproxy(&proxy);
+  // The TIFF writer keeps only the last of several pages when it writes through a proxy, so it
+  // writes pages by name.
+  const bool pages_by_name = output->format_name() == std::string("tiff") && parts.size() > 1;
+  if (output->supports("ioproxy") && !pages_by_name) output->set_ioproxy(&proxy);
   const std::string& name = file.temporary();
   const auto fail = [&](const std::string& reason) {
     if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
@@ -455,6 +458,7 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   if (!output->close()) fail(output->geterror());
   if (const std::string pending = output->geterror(); !pending.empty()) fail(pending);
   if (!proxy.failure().empty()) fail("");
+  check_written_parts(path, output->format_name(), name, parts.size());
   file.finish();
 }
 
@@ -930,6 +934,23 @@ bool writes_float(const std::string& path) {
   check_writable_image_path(path);
   auto output = OIIO::ImageOutput::create(path);
   return is_float_type(output_type(traits_of(*output), OIIO::TypeDesc::FLOAT, false, {}));
+}
+
+void check_written_parts(const std::string& path, const std::string& format,
+                         const std::string& written, std::size_t count) {
+  if (count < 2) return;
+  std::size_t kept = 0;
+  if (auto input = OIIO::ImageInput::open(written)) {
+    while (input->seek_subimage(static_cast<int>(kept), 0)) ++kept;
+    (void)input->geterror();  // the seek past the last part is no error
+  } else {
+    (void)OIIO::geterror();
+    throw std::runtime_error(path + ": the " + format +
+                             " writer made a file that cannot be read back to count its parts");
+  }
+  if (kept != count)
+    throw std::runtime_error(path + ": the " + format + " writer kept " + std::to_string(kept) +
+                             " of " + std::to_string(count) + " parts");
 }
 
 namespace {

@@ -146,6 +146,13 @@ std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const Imag
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options = {});
 
+// Refuses a file of several parts whose writer reported success and yet kept fewer (OpenImageIO's
+// TIFF writer keeps only the last page when it writes through an I/O proxy): written is read back
+// and its parts counted. Throws std::runtime_error naming path: "the tiff writer kept 1 of 2
+// parts". Files of one part are not read.
+void check_written_parts(const std::string& path, const std::string& format,
+                         const std::string& written, std::size_t count);
+
 // True when a fresh image written to path keeps float values (EXR, HDR, TIFF), false when it is
 // coded in 8 or 16 bits. Throws like check_writable_image_path.
 bool writes_float(const std::string& path);
