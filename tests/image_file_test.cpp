@@ -342,7 +342,8 @@ struct PartCase {
   const char* input;  // "parts.exr" or "pages.tif"
   const char* part;   // --part
   const char* output;
-  int processed;  // the part the pass works on
+  int processed;     // the part the pass works on
+  const char* note;  // after the output's name; "" for none
 };
 void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
 
@@ -373,7 +374,9 @@ TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
   ASSERT_EQ(part_count(path(c.input)), 2);
   ImageFile image = read_image_file(path(c.input), {"", c.part});
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = 0.5f;
-  write_image_file(path(c.output), image);
+  const std::vector<std::string> notes = write_image_file(path(c.output), image);
+  EXPECT_EQ(notes, *c.note ? std::vector<std::string>{path(c.output) + c.note}
+                           : std::vector<std::string>{});
 
   EXPECT_EQ(part_count(path(c.output)), 2);
   const ReadOptions processed{"", std::to_string(c.processed)};
@@ -384,19 +387,40 @@ TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
     EXPECT_NEAR(out.rgba[i], 0.5f, 4e-3f) << i / 4;  // 8 bits hold 0.5 as code 188
     EXPECT_EQ(out.rgba[i + 1], in.rgba[i + 1]) << i / 4;
   }
+  // The other part: its data window and pixels as they were, in a display window the output can
+  // hold beside the processed part's.
   const int other = 1 - c.processed;
+  const OIIO::ImageSpec before = header_of(path(c.input), other);
+  const OIIO::ImageSpec after = header_of(path(c.output), other);
+  EXPECT_EQ(OIIO::get_roi(after), OIIO::get_roi(before));
+  if (fs::path(c.output).extension() == ".exr") {
+    const auto frame = [](const OIIO::ImageSpec& h) {
+      return OIIO::ROI(h.full_x, h.full_x + h.full_width, h.full_y, h.full_y + h.full_height);
+    };
+    EXPECT_EQ(frame(after), frame(header_of(path(c.output), c.processed)));
+  }
   for (const char* name : {"R", "G", "B"}) {
-    EXPECT_EQ(stored(path(c.output), other, name), stored(path(c.input), other, name)) << name;
-    EXPECT_FALSE(stored(path(c.output), other, name).empty()) << name;
+    if (after.format == before.format) {
+      EXPECT_EQ(stored(path(c.output), other, name), stored(path(c.input), other, name)) << name;
+      EXPECT_FALSE(stored(path(c.output), other, name).empty()) << name;
+    } else {
+      EXPECT_EQ(channel(path(c.output), name, other), channel(path(c.input), name, other)) << name;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PartsTest,
-    ::testing::Values(PartCase{"ExrPartsIntoTiff", "parts.exr", "", "out.tif", 0},
-                      PartCase{"TiffPagesIntoTiff", "pages.tif", "", "out.tif", 0},
-                      PartCase{"SecondTiffPageIntoTiff", "pages.tif", "1", "out.tif", 1},
-                      PartCase{"ExrPartsIntoExr", "parts.exr", "", "out.exr", 0}),
+    ::testing::Values(PartCase{"ExrPartsIntoTiff", "parts.exr", "", "out.tif", 0, ""},
+                      PartCase{"TiffPagesIntoTiff", "pages.tif", "", "out.tif", 0, ""},
+                      PartCase{"SecondTiffPageIntoTiff", "pages.tif", "1", "out.tif", 1, ""},
+                      PartCase{"ExrPartsIntoExr", "parts.exr", "", "out.exr", 0, ""},
+                      // OpenEXR's parts share one display window: the second page takes the
+                      // first's, keeping its data window.
+                      PartCase{"TiffPagesOfTwoSizesIntoExr", "pages.tif", "", "out.exr", 0,
+                               ": the openexr format holds one display window for all parts; "
+                               "part 1 (16x16+0+0) written in the 32x24+0+0 window of part 0, "
+                               "pixels unchanged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a writer that drops pages without a word would make: one page where two were written.

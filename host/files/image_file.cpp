@@ -84,6 +84,7 @@ struct FormatTraits {
   bool rgb_only = false;        // exactly red, green and blue
   bool straight_alpha = false;  // stores colour not multiplied by alpha
   bool tiff_alpha = false;      // stores either, as marked
+  bool one_frame = false;       // all parts share one display window and pixel aspect
   // The channel types it holds, the one it falls back on first; empty when not known here.
   std::vector<OIIO::TypeDesc> types;
 };
@@ -104,6 +105,7 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   traits.names = f == "openexr";
   traits.rgb_only = f == "hdr";
   traits.tiff_alpha = f == "tiff";
+  traits.one_frame = f == "openexr";
   for (const char* straight : {"png", "targa", "webp", "gif", "ico", "bmp", "pnm", "jpeg"})
     traits.straight_alpha = traits.straight_alpha || f == straight;
   if (f == "openexr") traits.types = {T::FLOAT, T::HALF, T::UINT};
@@ -771,6 +773,44 @@ std::string window_text(const OIIO::ROI& roi) {
          offset(roi.ybegin);
 }
 
+std::string number_text(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+// A format whose parts share one display window and pixel aspect (OpenEXR) cannot take pages of
+// different sizes as they are. The other parts take the processed part's; their data windows,
+// and so their pixels, stay as they were. Answers the note, or empty.
+std::string share_frame(const std::string& path, const FormatTraits& traits,
+                        std::vector<OutputPart>& parts, int processed) {
+  const OIIO::ImageSpec& chosen = parts[static_cast<std::size_t>(processed)].header;
+  const OIIO::ROI frame = display_window(chosen);
+  const float aspect = chosen.get_float_attribute("PixelAspectRatio", 1.0f);
+  std::vector<std::string> moved;
+  bool aspects = false;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    OIIO::ImageSpec& header = parts[p].header;
+    const OIIO::ROI own = display_window(header);
+    const float own_aspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
+    if (own == frame && own_aspect == aspect) continue;
+    header.full_x = frame.xbegin;
+    header.full_y = frame.ybegin;
+    header.full_width = frame.width();
+    header.full_height = frame.height();
+    header.attribute("PixelAspectRatio", aspect);
+    aspects = aspects || own_aspect != aspect;
+    moved.push_back("part " + std::to_string(p) + " (" + window_text(own) +
+                    (own_aspect == aspect ? "" : ", pixel aspect " + number_text(own_aspect)) +
+                    ")");
+  }
+  if (moved.empty()) return {};
+  return path + ": the " + traits.name + " format holds one display window for all parts; " +
+         joined(moved) + " written in the " + window_text(frame) + " window" +
+         (aspects ? " and pixel aspect " + number_text(aspect) : "") + " of part " +
+         std::to_string(processed) + ", pixels unchanged";
+}
+
 }  // namespace
 
 float srgb_to_linear(float code) {
@@ -995,6 +1035,9 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
   if (!other_parts.empty())
     notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
                     joined(other_parts));
+  if (traits.one_frame && parts.size() > 1)
+    if (std::string note = share_frame(path, traits, parts, source->part); !note.empty())
+      notes.push_back(std::move(note));
   if (data != frame && !traits.display_window)
     notes.push_back(path + ": the " + traits.name + " format holds no display window; wrote the " +
                     window_text(data) + " data window of the " + window_text(frame) + " frame");
