@@ -45,11 +45,14 @@ class ImageFileTest : public ::testing::Test {
     ASSERT_TRUE(out->close());
   }
 
-  // One channel of a file's part, by name, as floats. Read past OpenImageIO's image cache, which
-  // would remember an earlier file of the same name.
+  // One channel of a file's part, by name, as floats: straight colour stays straight, 8/16-bit
+  // values are codes 0..1. Read past OpenImageIO's image cache, which would remember an earlier
+  // file of the same name.
   static std::vector<float> channel(const std::string& file, const std::string& name,
                                     int part = 0) {
-    auto in = OIIO::ImageInput::open(file);
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(file, &config);
     if (!in || !in->seek_subimage(part, 0)) return {};
     const OIIO::ImageSpec& header = in->spec();
     const int c = header.channelindex(name);
@@ -335,20 +338,33 @@ TEST_F(ImageFileTest, EveryOtherPartComesBackBitForBit) {
 // --- several parts into formats that hold several ---
 
 // Files of two parts as pipelines make them: a multi-part EXR (a beauty and a second part in
-// float, sharing the display window as OpenEXR demands) and a two-page TIFF scan whose pages differ
-// in size and depth.
+// float, sharing the display window as OpenEXR demands), a two-page TIFF scan whose pages differ
+// in size and depth, and one whose pages hold straight colour and alpha.
 struct PartCase {
   const char* name;
-  const char* input;  // "parts.exr" or "pages.tif"
+  const char* input;  // "parts.exr", "pages.tif" or "straight.tif"
   const char* part;   // --part
   const char* output;
   int processed;     // the part the pass works on
   const char* note;  // after the output's name; "" for none
+  OIIO::TypeDesc data_type = OIIO::TypeUnknown;  // -d
 };
 void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
 
 class PartsTest : public ImageFileTest, public ::testing::WithParamInterface<PartCase> {
  protected:
+  // A value of the image the host read, by its place in the file's coordinates.
+  static float value_at(const ImageFile& image, int x, int y, int k) {
+    const OIIO::ImageSpec& h = image.header;
+    const bool frame = h.full_width > 0 && h.full_height > 0;
+    const int column = x - (frame ? h.full_x : h.x);
+    const int row = y - (frame ? h.full_y : h.y);
+    return image.rgba[static_cast<std::size_t>((row * image.width + column) * 4 + k)];
+  }
+  static bool is_integer(OIIO::TypeDesc type) {
+    return type.basetype == OIIO::TypeDesc::UINT8 || type.basetype == OIIO::TypeDesc::UINT16;
+  }
+
   void write_input(const std::string& name) {
     using T = OIIO::TypeDesc;
     const auto ramp = [](int c, int x, int y) { return ((1 + c + 3 * x + 5 * y) % 97) / 97.0; };
@@ -360,10 +376,21 @@ class PartsTest : public ImageFileTest, public ::testing::WithParamInterface<Par
       second.full_width = 8;
       second.full_height = 6;
       write_parts("parts.exr", {beauty, second}, {native(beauty, ramp), native(second, ramp)});
-    } else {
+    } else if (name == "pages.tif") {
       const OIIO::ImageSpec first(32, 24, 3, T::UINT8);
       const OIIO::ImageSpec second(16, 16, 3, T::UINT16);
       write_parts("pages.tif", {first, second}, {native(first, ramp), native(second, ramp)});
+    } else {  // straight colour, alpha from 0.5 to 0.98
+      OIIO::ImageSpec first(8, 6, 4, T::UINT16);
+      first.alpha_channel = 3;
+      first.attribute("oiio:UnassociatedAlpha", 1);
+      OIIO::ImageSpec second = first;
+      second.set_format(T::UINT8);
+      const auto straight = [&ramp](int c, int x, int y) {
+        return c == 3 ? 0.5 + 0.04 * (x + y) : ramp(c, x, y);
+      };
+      write_parts("straight.tif", {first, second},
+                  {native(first, straight), native(second, straight)});
     }
   }
 };
@@ -374,7 +401,9 @@ TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
   ASSERT_EQ(part_count(path(c.input)), 2);
   ImageFile image = read_image_file(path(c.input), {"", c.part});
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = 0.5f;
-  const std::vector<std::string> notes = write_image_file(path(c.output), image);
+  WriteOptions options;
+  options.data_type = c.data_type;
+  const std::vector<std::string> notes = write_image_file(path(c.output), image, options);
   EXPECT_EQ(notes, *c.note ? std::vector<std::string>{path(c.output) + c.note}
                            : std::vector<std::string>{});
 
@@ -385,7 +414,8 @@ TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
   ASSERT_EQ(out.rgba.size(), in.rgba.size());
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     EXPECT_NEAR(out.rgba[i], 0.5f, 4e-3f) << i / 4;  // 8 bits hold 0.5 as code 188
-    EXPECT_EQ(out.rgba[i + 1], in.rgba[i + 1]) << i / 4;
+    EXPECT_NEAR(out.rgba[i + 1], in.rgba[i + 1], c.data_type == OIIO::TypeUnknown ? 0 : 2e-5f)
+        << i / 4;
   }
   // The other part: its data window and pixels as they were, in a display window the output can
   // hold beside the processed part's.
@@ -399,13 +429,24 @@ TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
     };
     EXPECT_EQ(frame(after), frame(header_of(path(c.output), c.processed)));
   }
-  for (const char* name : {"R", "G", "B"}) {
-    if (after.format == before.format) {
+  if (after.format == before.format) {
+    for (const char* name : {"R", "G", "B", "A"}) {
       EXPECT_EQ(stored(path(c.output), other, name), stored(path(c.input), other, name)) << name;
-      EXPECT_FALSE(stored(path(c.output), other, name).empty()) << name;
-    } else {
-      EXPECT_EQ(channel(path(c.output), name, other), channel(path(c.input), name, other)) << name;
+      EXPECT_EQ(stored(path(c.output), other, name).empty(), before.channelindex(name) < 0);
     }
+  } else {
+    // Moved between 8/16 bits and float, the other part is coded as the processed part is: sRGB
+    // codes decoded to linear and straight colour premultiplied for a float EXR, linear encoded
+    // to sRGB for 16 bits. The host reads the same pixels from both files.
+    const ReadOptions second{"", std::to_string(other)};
+    const ImageFile was = read_image_file(path(c.input), second);
+    const ImageFile is = read_image_file(path(c.output), second);
+    const float tolerance = is_integer(after.format) ? 2e-5f : 0.0f;
+    for (int y = before.y; y < before.y + before.height; ++y)
+      for (int x = before.x; x < before.x + before.width; ++x)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(value_at(is, x, y, k), value_at(was, x, y, k), tolerance)
+              << x << "," << y << " channel " << k;
   }
 }
 
@@ -420,7 +461,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PartCase{"TiffPagesOfTwoSizesIntoExr", "pages.tif", "", "out.exr", 0,
                                ": the openexr format holds one display window for all parts; "
                                "part 1 (16x16+0+0) written in the 32x24+0+0 window of part 0, "
-                               "pixels unchanged"}),
+                               "pixels unchanged"},
+                      PartCase{"StraightTiffPagesIntoExr", "straight.tif", "", "out.exr", 0, ""},
+                      PartCase{"StraightTiffPagesIntoTiff", "straight.tif", "1", "out.tif", 1,
+                               ""},
+                      PartCase{"ExrPartsIntoSixteenBitTiff", "parts.exr", "", "out.tif", 0, "",
+                               OIIO::TypeDesc::UINT16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a writer that drops pages without a word would make: one page where two were written.

@@ -592,15 +592,60 @@ std::shared_ptr<const ImageSource> memory_source(const ImageFile& image) {
   return source;
 }
 
+// How a layer's colour and alpha are stored in the output.
+struct LayerCoding {
+  bool integer = false;        // the colour is written in 8 or 16 bits
+  bool integer_alpha = false;  // so is the alpha
+  bool straight = false;       // the colour is written divided by alpha
+};
+
+// Codes a layer's float RGBA (linear, premultiplied) in place as the output stores it: divided
+// by alpha for straight formats; a grey layer as the luminance, in the first channel; sRGB codes
+// for 8- and 16-bit colour (or clamped codes, when the values are display codes already).
+void encode_layer(OIIO::ImageBuf& result, bool grey, const LayerCoding& coding,
+                  bool display_referred) {
+  const OIIO::ROI data = result.roi();
+  if (coding.straight) OIIO::ImageBufAlgo::unpremult(result, result);
+  if (grey) {
+    const OIIO::ImageBuf luminance =
+        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
+    convert_plane(Plane{luminance.localpixels(), OIIO::TypeDesc::FLOAT, luminance.pixel_stride(),
+                        luminance.scanline_stride()},
+                  result.localpixels(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
+                  result.scanline_stride(), data.width(), data.height());
+  }
+  if (coding.integer) {
+    for (int slot = 0; slot < (grey ? 1 : 3); ++slot)
+      for_each_value(result, data, slot, display_referred ? clamp_code : srgb_code);
+  }
+  if (coding.integer_alpha) for_each_value(result, data, 3, clamp_code);
+}
+
+// Puts the coded layer into the output channels that carry one of its slots, in their types.
+void write_slots(OutputPart& out, const std::vector<float>& coded,
+                 const std::vector<OutChannel>& channels, bool grey) {
+  const OIIO::ImageSpec& header = out.header;
+  const auto offsets = channel_offsets(header);
+  const auto pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
+  const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    const OutChannel& channel = channels[k];
+    if (channel.slot < 0) continue;
+    const int slot = grey && channel.slot < 3 ? 0 : channel.slot;
+    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * header.width},
+                  out.owned.data() + offsets[k], channel.type, pixel, pixel * header.width,
+                  header.width, header.height);
+  }
+}
+
 // How the part the image came from goes out: which channels carry the result and which the
 // input's own values, in what types, and what the format cannot hold.
 struct LayerPlan {
   std::vector<OutChannel> channels;
   std::vector<std::string> notes;
-  bool integer = false;   // the colour is written in 8 or 16 bits
-  bool straight = false;  // the colour is written divided by alpha
-  int alpha = -1;         // output channel of the alpha, or -1
-  int z = -1;             // output channel of the depth, or -1
+  LayerCoding coding;
+  int alpha = -1;  // output channel of the alpha, or -1
+  int z = -1;      // output channel of the depth, or -1
 };
 
 LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const ImageSource& source,
@@ -661,19 +706,22 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
     for (OutChannel& channel : channels) channel.type = one;
   }
   for (std::size_t k = 0; k < channels.size(); ++k) {
-    if (channels[k].slot == 0) plan.integer = !is_float_type(channels[k].type);
-    if (channels[k].slot == 3) plan.alpha = static_cast<int>(k);
+    if (channels[k].slot == 0) plan.coding.integer = !is_float_type(channels[k].type);
+    if (channels[k].slot == 3) {
+      plan.alpha = static_cast<int>(k);
+      plan.coding.integer_alpha = !is_float_type(channels[k].type);
+    }
     if (channels[k].input >= 0 && channels[k].input == header.z_channel)
       plan.z = static_cast<int>(k);
   }
-  plan.straight = alpha && (traits.straight_alpha || (traits.tiff_alpha && !source.premultiplied));
+  plan.coding.straight =
+      alpha && (traits.straight_alpha || (traits.tiff_alpha && !source.premultiplied));
   return plan;
 }
 
 // The pass's result over the part's data window, coded as the output stores it: the pass's
 // frame where the two overlap, the file's own pixels (decoded the same way) where the data
-// window reaches beyond the frame; divided by alpha for straight formats; a grey layer as the
-// luminance; sRGB codes for 8- and 16-bit colour.
+// window reaches beyond the frame.
 std::vector<float> coded_result(const ImageFile& image, const ImageSource& source,
                                 const LayerPlan& plan, const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
@@ -694,21 +742,7 @@ std::vector<float> coded_result(const ImageFile& image, const ImageSource& sourc
     common.chend = 4;
     OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
   }
-  if (plan.straight) OIIO::ImageBufAlgo::unpremult(result, result);
-  if (layer.grey()) {
-    const OIIO::ImageBuf grey =
-        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
-    convert_plane(Plane{grey.localpixels(), OIIO::TypeDesc::FLOAT, grey.pixel_stride(),
-                        grey.scanline_stride()},
-                  coded.data(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
-                  result.scanline_stride(), data.width(), data.height());
-  }
-  if (plan.integer) {
-    for (int slot = 0; slot < (layer.grey() ? 1 : 3); ++slot)
-      for_each_value(result, data, slot, options.display_referred ? clamp_code : srgb_code);
-  }
-  if (plan.alpha >= 0 && !is_float_type(plan.channels[static_cast<std::size_t>(plan.alpha)].type))
-    for_each_value(result, data, 3, clamp_code);
+  encode_layer(result, layer.grey(), plan.coding, options.display_referred);
   return coded;
 }
 
@@ -717,32 +751,81 @@ OutputPart layer_part(const ImageFile& image, const ImageSource& source, const F
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
   const std::vector<float> coded = coded_result(image, source, plan, options);
   const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
-  const bool coding_changes = !from_file || is_float_type(colour_in) == plan.integer;
+  const bool coding_changes = !from_file || is_float_type(colour_in) == plan.coding.integer;
   OutputPart out;
   out.header = output_header(part.header, plan.channels, traits, source.format_name, coding_changes,
                              options);
   out.header.alpha_channel = plan.alpha;
   out.header.z_channel = plan.z;
   if (!options.display_referred)
-    out.header.attribute("oiio:ColorSpace", plan.integer ? "sRGB" : "Linear");
-  if (plan.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
+    out.header.attribute("oiio:ColorSpace", plan.coding.integer ? "sRGB" : "Linear");
+  if (plan.coding.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
-  const auto offsets = channel_offsets(out.header);
-  const auto pixel = static_cast<OIIO::stride_t>(out.header.pixel_bytes(true));
-  const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
-  for (std::size_t k = 0; k < plan.channels.size(); ++k) {
-    const OutChannel& channel = plan.channels[k];
-    if (channel.slot < 0) continue;
-    const int slot = source.layer.grey() && channel.slot < 3 ? 0 : channel.slot;
-    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * part.header.width},
-                  out.owned.data() + offsets[k], channel.type, pixel, pixel * part.header.width,
-                  part.header.width, part.header.height);
-  }
+  write_slots(out, coded, plan.channels, source.layer.grey());
   return out;
 }
 
+// A colour layer of a part the pass did not see, and how its coding changes on the way out.
+// Colour that is straight in both files stays so: it is neither multiplied by alpha nor divided.
+struct OtherLayer {
+  LayerChannels layer;
+  bool premultiply = false;  // straight in the input, premultiplied in the output
+  LayerCoding coding;        // straight: premultiplied in the input, straight in the output
+};
+
+// The colour layers of a part whose coding the output changes: from sRGB codes to linear float
+// or back, from straight colour to premultiplied or back.
+std::vector<OtherLayer> recoded_layers(const OIIO::ImageSpec& header,
+                                       const std::vector<OutChannel>& channels, bool straight_in,
+                                       bool straight_out) {
+  std::vector<OtherLayer> recoded;
+  const auto integer = [&](int c) {
+    return !is_float_type(channels[static_cast<std::size_t>(c)].type);
+  };
+  for (const LayerListing& listing : list_layers(header)) {
+    const std::optional<LayerChannels> layer = find_layer(header, listing.name);
+    if (!layer) continue;
+    const bool alpha = layer->alpha >= 0;
+    OtherLayer other{*layer, alpha && straight_in && !straight_out, {}};
+    other.coding.integer = integer(layer->colour[0]);
+    other.coding.integer_alpha = alpha && integer(layer->alpha);
+    other.coding.straight = alpha && !straight_in && straight_out;
+    const bool was_integer = !is_float_type(header.channelformat(layer->colour[0]));
+    if (other.coding.integer != was_integer || other.premultiply || other.coding.straight)
+      recoded.push_back(other);
+  }
+  return recoded;
+}
+
+// Decodes each layer as the processed part's layer is decoded, and codes it as the output
+// stores it.
+void recode(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>& kept,
+            const std::vector<OtherLayer>& layers, bool display_referred) {
+  if (layers.empty()) return;
+  if (out.owned.empty()) {  // it shared the input's bytes
+    out.owned.assign(in.pixels.begin(), in.pixels.end());
+    out.pixels = out.owned.data();
+  }
+  const OIIO::ROI data = data_window(in.header);
+  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4);
+  for (const OtherLayer& other : layers) {
+    const LayerChannels& layer = other.layer;
+    OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
+    decode_layer(in, layer, other.premultiply, result);
+    encode_layer(result, layer.grey(), other.coding, display_referred);
+    std::vector<OutChannel> slots = kept;
+    for (OutChannel& channel : slots) channel.slot = -1;
+    for (std::size_t s = 0; s < layer.colour.size(); ++s)
+      slots[static_cast<std::size_t>(layer.colour[s])].slot = static_cast<int>(s);
+    if (layer.alpha >= 0) slots[static_cast<std::size_t>(layer.alpha)].slot = 3;
+    write_slots(out, coded, slots, layer.grey());
+  }
+}
+
 // A part the pass did not see: every channel under its name, bit for bit unless the format or
-// -d asks for another type.
+// -d asks for another type. Its colour layers are then coded as the processed part's would be:
+// sRGB codes become linear float and back, straight colour is premultiplied for formats that
+// store premultiplied colour.
 OutputPart other_part(const ImagePart& in, const std::string& in_format, const FormatTraits& traits,
                       bool from_file, const WriteOptions& options) {
   const OIIO::ImageSpec& header = in.header;
@@ -757,13 +840,22 @@ OutputPart other_part(const ImagePart& in, const std::string& in_format, const F
     const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
     for (OutChannel& channel : kept) channel.type = one;
   }
+  const bool straight_in = header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+  const bool straight_out = traits.straight_alpha || (traits.tiff_alpha && straight_in);
+  const std::vector<OtherLayer> layers = recoded_layers(header, kept, straight_in, straight_out);
+  const auto coding_changes = std::find_if(layers.begin(), layers.end(), [&](const OtherLayer& l) {
+    return l.coding.integer == is_float_type(header.channelformat(l.layer.colour[0]));
+  });
   OutputPart out;
-  out.header = output_header(header, kept, traits, in_format, false, options);
+  out.header = output_header(header, kept, traits, in_format, coding_changes != layers.end(),
+                             options);
   out.header.alpha_channel = header.alpha_channel;
   out.header.z_channel = header.z_channel;
-  if (header.get_int_attribute("oiio:UnassociatedAlpha", 0))
-    out.header.attribute("oiio:UnassociatedAlpha", 1);
+  if (coding_changes != layers.end() && !options.display_referred)
+    out.header.attribute("oiio:ColorSpace", coding_changes->coding.integer ? "sRGB" : "Linear");
+  if (straight_out) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, in, kept);
+  recode(out, in, kept, layers, options.display_referred);
   return out;
 }
 

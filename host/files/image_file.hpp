@@ -21,7 +21,9 @@
 // Writing gives back the file as it was read, with the layer's channels replaced by the image:
 // every channel under its own name, in its order, with its own data type, and every other part
 // or page, bit for bit, where the output format can hold them; the data and display windows of
-// the input. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
+// the input. Where another part's colour changes between 8/16 bits and float (a TIFF page into
+// an EXR, -d), or between straight and premultiplied, it is coded as the processed part's is:
+// decoded from sRGB and premultiplied, or encoded. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
 // several parts in one PNG, a display window), the returned notes say what was left out. Colour
 // is divided by alpha for formats that store it straight (PNG, TIFF read straight); a pixel with
 // alpha 0 keeps its colour there. Formats without alpha get the premultiplied colour, that is
