@@ -31,12 +31,15 @@ class ImageFileTest : public ::testing::Test {
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
   // Writes a file with OpenImageIO directly, in a layout the host's writer never makes.
+  // formats: a type per channel, or empty for type in all.
   void write_raw(const char* name, int width, int height, const std::vector<std::string>& names,
-                 OIIO::TypeDesc type, const std::vector<float>& pixels, int alpha = -1) {
+                 OIIO::TypeDesc type, const std::vector<float>& pixels, int alpha = -1,
+                 const std::vector<OIIO::TypeDesc>& formats = {}) {
     auto out = OIIO::ImageOutput::create(path(name));
     ASSERT_TRUE(out);
     OIIO::ImageSpec header(width, height, static_cast<int>(names.size()), type);
     header.channelnames = names;
+    header.channelformats = formats;
     header.alpha_channel = alpha;
     header.attribute("Artist", "zeb test");
     header.attribute("oiio:UnassociatedAlpha", 1);  // the values as given, not divided by alpha
@@ -338,7 +341,7 @@ TEST_F(ImageFileTest, EveryOtherPartComesBackBitForBit) {
 // --- several parts into formats that hold several ---
 
 // Files of two parts as pipelines make them: a multi-part EXR (a beauty and a second part in
-// float, sharing the display window as OpenEXR demands), a two-page TIFF scan whose pages differ
+// float with integer ids, sharing the display window as OpenEXR demands), a two-page TIFF scan whose pages differ
 // in size and depth, and one whose pages hold straight colour and alpha.
 struct PartCase {
   const char* name;
@@ -371,7 +374,9 @@ class PartsTest : public ImageFileTest, public ::testing::WithParamInterface<Par
     if (name == "parts.exr") {
       OIIO::ImageSpec beauty(8, 6, 4, T::FLOAT);
       beauty.attribute("name", "beauty");
-      OIIO::ImageSpec second(4, 4, 3, T::FLOAT);
+      OIIO::ImageSpec second(4, 4, 4, T::FLOAT);
+      second.channelnames = {"R", "G", "B", "id"};
+      second.channelformats = {T::FLOAT, T::FLOAT, T::FLOAT, T::UINT};
       second.attribute("name", "second");
       second.full_width = 8;
       second.full_height = 6;
@@ -452,7 +457,9 @@ TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PartsTest,
-    ::testing::Values(PartCase{"ExrPartsIntoTiff", "parts.exr", "", "out.tif", 0, ""},
+    ::testing::Values(PartCase{"ExrPartsIntoTiff", "parts.exr", "", "out.tif", 0,
+                               ": the tiff format holds one data type per image; in part 1, id: "
+                               "uint written as float"},
                       PartCase{"TiffPagesIntoTiff", "pages.tif", "", "out.tif", 0, ""},
                       PartCase{"SecondTiffPageIntoTiff", "pages.tif", "1", "out.tif", 1, ""},
                       PartCase{"ExrPartsIntoExr", "parts.exr", "", "out.exr", 0, ""},
@@ -658,6 +665,8 @@ struct TypeCase {
   OIIO::TypeDesc data_type;  // -d; unknown: the default
   OIIO::TypeDesc expected_type;
   std::vector<std::string> expected_channels;
+  OIIO::TypeDesc last_type = OIIO::TypeUnknown;  // the last channel's, when not input_type
+  const char* note = "";                         // after the output's name; "" for none
 };
 void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -670,10 +679,17 @@ TEST_P(DataTypeTest, OutputTypeAndChannels) {
                         : -1;
   std::vector<float> pixels(4 * c.channels.size());
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0.125f * (1 + i % c.channels.size());
-  write_raw(c.input, 2, 2, c.channels, c.input_type, pixels, alpha);
+  std::vector<OIIO::TypeDesc> formats;
+  if (c.last_type != OIIO::TypeUnknown) {
+    formats.assign(c.channels.size(), c.input_type);
+    formats.back() = c.last_type;
+  }
+  write_raw(c.input, 2, 2, c.channels, c.input_type, pixels, alpha, formats);
   WriteOptions options;
   options.data_type = c.data_type;
-  write_image_file(path(c.output), read_image_file(path(c.input)), options);
+  EXPECT_EQ(write_image_file(path(c.output), read_image_file(path(c.input)), options),
+            *c.note ? std::vector<std::string>{path(c.output) + c.note}
+                    : std::vector<std::string>{});
   const OIIO::ImageSpec out = header_of(path(c.output));
   EXPECT_EQ(out.format, c.expected_type);
   EXPECT_TRUE(out.channelformats.empty());
@@ -775,7 +791,21 @@ INSTANTIATE_TEST_SUITE_P(Files, DataTypeTest,
                                                     "out.png",
                                                     NONE,
                                                     OIIO::TypeDesc::UINT8,
-                                                    {"Y", "A"}}),
+                                                    {"Y", "A"}},
+                                           // TIFF holds one type per image: the ids become
+                                           // float, and the user hears of it. (Nor does it
+                                           // hold names beyond R, G, B and A.)
+                                           TypeCase{"IdsIntoTiffAreFloatAndSaySo",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B", "A", "object_id"},
+                                                    "out.tif",
+                                                    NONE,
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B", "A", "channel4"},
+                                                    OIIO::TypeDesc::UINT,
+                                                    ": the tiff format holds one data type per "
+                                                    "image; object_id: uint written as float"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageFileTest, SameFormatKeepsTheCompressionUnlessOneIsChosen) {

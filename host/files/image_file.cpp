@@ -489,6 +489,30 @@ struct OutChannel {
   OIIO::TypeDesc type;
 };
 
+// Formats of one data type per image (TIFF, PNG) take one type for all the channels: the widest
+// of the input's, or the format's own. Answers the channels that the format would hold in their
+// own type and that take another, "object_id: uint written as float", as nobody expects ids or
+// codes to change.
+std::vector<std::string> give_one_type(std::vector<OutChannel>& channels,
+                                       const std::vector<OIIO::TypeDesc>& input_types,
+                                       const FormatTraits& traits, bool from_file,
+                                       const WriteOptions& options) {
+  const OIIO::TypeDesc one = output_type(traits, widest(input_types), from_file, options);
+  std::vector<std::string> changed;
+  for (OutChannel& channel : channels) {
+    if (channel.type != one)
+      changed.push_back(channel.name + ": " + channel.type.c_str() + " written as " + one.c_str());
+    channel.type = one;
+  }
+  return changed;
+}
+
+std::string one_type_note(const std::string& path, const FormatTraits& traits,
+                          const std::string& where, const std::vector<std::string>& changed) {
+  return path + ": the " + traits.name + " format holds one data type per image; " + where +
+         joined(changed);
+}
+
 // The description of a part as written: windows as far as the format holds them, the channels
 // named and typed, the metadata that still applies.
 OIIO::ImageSpec output_header(const OIIO::ImageSpec& in, const std::vector<OutChannel>& channels,
@@ -702,8 +726,9 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
                                         : layer.colour[0];
       types.push_back(header.channelformat(c));
     }
-    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
-    for (OutChannel& channel : channels) channel.type = one;
+    const std::vector<std::string> changed =
+        give_one_type(channels, types, traits, from_file, options);
+    if (!changed.empty()) plan.notes.push_back(one_type_note(path, traits, "", changed));
   }
   for (std::size_t k = 0; k < channels.size(); ++k) {
     if (channels[k].slot == 0) plan.coding.integer = !is_float_type(channels[k].type);
@@ -826,8 +851,9 @@ void recode(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>&
 // -d asks for another type. Its colour layers are then coded as the processed part's would be:
 // sRGB codes become linear float and back, straight colour is premultiplied for formats that
 // store premultiplied colour.
-OutputPart other_part(const ImagePart& in, const std::string& in_format, const FormatTraits& traits,
-                      bool from_file, const WriteOptions& options) {
+OutputPart other_part(const std::string& path, const ImagePart& in, int index,
+                      const std::string& in_format, const FormatTraits& traits, bool from_file,
+                      const WriteOptions& options, std::vector<std::string>& notes) {
   const OIIO::ImageSpec& header = in.header;
   std::vector<OutChannel> kept;
   std::vector<OIIO::TypeDesc> types;
@@ -837,8 +863,10 @@ OutputPart other_part(const ImagePart& in, const std::string& in_format, const F
     types.push_back(header.channelformat(c));
   }
   if (!traits.channel_types) {
-    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
-    for (OutChannel& channel : kept) channel.type = one;
+    const std::vector<std::string> changed = give_one_type(kept, types, traits, from_file, options);
+    if (!changed.empty())
+      notes.push_back(
+          one_type_note(path, traits, "in part " + std::to_string(index) + ", ", changed));
   }
   const bool straight_in = header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
   const bool straight_out = traits.straight_alpha || (traits.tiff_alpha && straight_in);
@@ -1117,7 +1145,8 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
     if (static_cast<int>(p) == source->part) {
       parts.push_back(layer_part(image, *source, traits, plan, from_file, options));
     } else if (traits.parts) {
-      parts.push_back(other_part(in, source->format_name, traits, from_file, options));
+      parts.push_back(other_part(path, in, static_cast<int>(p), source->format_name, traits,
+                                 from_file, options, notes));
     } else {
       const std::string name = part_name(in.header);
       other_parts.push_back("part " + std::to_string(p) +
