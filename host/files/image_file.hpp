@@ -25,9 +25,10 @@
 // an EXR, -d), or between straight and premultiplied, it is coded as the processed part's is:
 // decoded from sRGB and premultiplied, or encoded. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
 // several parts in one PNG, a display window), the returned notes say what was left out. Colour
-// is divided by alpha for formats that store it straight (PNG, TIFF read straight); a pixel with
-// alpha 0 keeps its colour there. Formats without alpha get the premultiplied colour, that is
-// the image over black.
+// is divided by alpha for formats that store it straight (PNG, TIFF read straight); where alpha
+// is 0 the colour is written as it is, so premultiplied light without coverage (an EXR glow)
+// keeps its colour, while a straight input's colour there was 0 once premultiplied on reading.
+// Formats without alpha get the premultiplied colour, that is the image over black.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
