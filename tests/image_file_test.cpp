@@ -166,6 +166,18 @@ TEST_F(ImageFileTest, OneChannelReadsAsOpaqueGrey) {
   EXPECT_EQ(image.rgba, (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f, 7.0f, 7.0f, 7.0f, 1.0f}));
 }
 
+// A grey layer reads as equal red, green and blue; untouched, it goes back bit for bit (a
+// weighted sum of three 0.7s is 0.69999993), and colour goes back as its luminance.
+TEST_F(ImageFileTest, GreyGoesBackBitForBitAndColourAsItsLuminance) {
+  write_raw("grey.exr", 4, 1, {"Y"}, OIIO::TypeDesc::FLOAT, {0.7f, 0.1f, 3.3f, 0.0f});
+  ImageFile image = read_image_file(path("grey.exr"));
+  write_image_file(path("same.exr"), image);
+  EXPECT_EQ(stored(path("same.exr"), 0, "Y"), stored(path("grey.exr"), 0, "Y"));
+  image.rgba[12] = 1.0f;  // the last pixel turns red
+  write_image_file(path("red.exr"), image);
+  EXPECT_EQ(channel(path("red.exr"), "Y"), (std::vector<float>{0.7f, 0.1f, 3.3f, 0.2126f}));
+}
+
 // PNG colour is straight: decoded from sRGB first, then multiplied by alpha.
 TEST_F(ImageFileTest, GreyAndAlphaPngIsDecodedFromSrgbThenPremultiplied) {
   write_raw("ga.png", 1, 1, {"Y", "A"}, OIIO::TypeDesc::UINT8, {0.5f, 0.25f}, 1);

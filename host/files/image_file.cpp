@@ -631,12 +631,13 @@ void encode_layer(OIIO::ImageBuf& result, bool grey, const LayerCoding& coding,
   const OIIO::ROI data = result.roi();
   if (coding.straight) OIIO::ImageBufAlgo::unpremult(result, result);
   if (grey) {
-    const OIIO::ImageBuf luminance =
-        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
-    convert_plane(Plane{luminance.localpixels(), OIIO::TypeDesc::FLOAT, luminance.pixel_stride(),
-                        luminance.scanline_stride()},
-                  result.localpixels(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
-                  result.scanline_stride(), data.width(), data.height());
+    // Equal channels are the grey itself, bit for bit: the weighted sum of three equal values
+    // can miss it by a unit in the last place (0.7 gives 0.69999993).
+    auto* pixel = static_cast<float*>(result.localpixels());
+    for (OIIO::imagesize_t i = 0; i < result.spec().image_pixels(); ++i, pixel += 4) {
+      const float r = pixel[0], g = pixel[1], b = pixel[2];
+      pixel[0] = r == g && g == b ? r : 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    }
   }
   if (coding.integer) {
     for (int slot = 0; slot < (grey ? 1 : 3); ++slot)
