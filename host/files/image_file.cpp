@@ -429,7 +429,7 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   // the same: a writer without a proxy, or one that opens files by name after all (the multi-part
   // EXR writer does), writes the same file, and its errors come back through the writer only.
   // The TIFF writer keeps only the last of several pages when it writes through a proxy, so it
-  // writes pages by name.
+  // writes pages by name. The temporary stays the same file, so its flush below covers them.
   const bool pages_by_name = output->format_name() == std::string("tiff") && parts.size() > 1;
   if (output->supports("ioproxy") && !pages_by_name) output->set_ioproxy(&proxy);
   const std::string& name = file.temporary();
@@ -872,16 +872,16 @@ OutputPart other_part(const std::string& path, const ImagePart& in, int index,
   const bool straight_in = header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
   const bool straight_out = traits.straight_alpha || (traits.tiff_alpha && straight_in);
   const std::vector<OtherLayer> layers = recoded_layers(header, kept, straight_in, straight_out);
-  const auto coding_changes = std::find_if(layers.begin(), layers.end(), [&](const OtherLayer& l) {
+  const auto new_coding = std::find_if(layers.begin(), layers.end(), [&](const OtherLayer& l) {
     return l.coding.integer == is_float_type(header.channelformat(l.layer.colour[0]));
   });
   OutputPart out;
-  out.header = output_header(header, kept, traits, in_format, coding_changes != layers.end(),
+  out.header = output_header(header, kept, traits, in_format, new_coding != layers.end(),
                              options);
   out.header.alpha_channel = header.alpha_channel;
   out.header.z_channel = header.z_channel;
-  if (coding_changes != layers.end() && !options.display_referred)
-    out.header.attribute("oiio:ColorSpace", coding_changes->coding.integer ? "sRGB" : "Linear");
+  if (new_coding != layers.end() && !options.display_referred)
+    out.header.attribute("oiio:ColorSpace", new_coding->coding.integer ? "sRGB" : "Linear");
   if (straight_out) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, in, kept);
   recode(out, in, kept, layers, options.display_referred);
