@@ -353,15 +353,15 @@ TEST_F(ImageFileTest, EveryOtherPartComesBackBitForBit) {
 // --- several parts into formats that hold several ---
 
 // Files of two parts as pipelines make them: a multi-part EXR (a beauty and a second part in
-// float with integer ids, sharing the display window as OpenEXR demands), a two-page TIFF scan whose pages differ
-// in size and depth, and one whose pages hold straight colour and alpha.
+// float with integer ids, sharing the display window as OpenEXR demands), a two-page TIFF scan
+// whose pages differ in size and depth, and one whose pages hold straight colour and alpha.
 struct PartCase {
   const char* name;
   const char* input;  // "parts.exr", "pages.tif" or "straight.tif"
   const char* part;   // --part
   const char* output;
-  int processed;     // the part the pass works on
-  const char* note;  // after the output's name; "" for none
+  int processed;                                 // the part the pass works on
+  const char* note;                              // after the output's name; "" for none
   OIIO::TypeDesc data_type = OIIO::TypeUnknown;  // -d
 };
 void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
@@ -482,8 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "part 1 (16x16+0+0) written in the 32x24+0+0 window of part 0, "
                                "pixels unchanged"},
                       PartCase{"StraightTiffPagesIntoExr", "straight.tif", "", "out.exr", 0, ""},
-                      PartCase{"StraightTiffPagesIntoTiff", "straight.tif", "1", "out.tif", 1,
-                               ""},
+                      PartCase{"StraightTiffPagesIntoTiff", "straight.tif", "1", "out.tif", 1, ""},
                       PartCase{"ExrPartsIntoSixteenBitTiff", "parts.exr", "", "out.tif", 0, "",
                                OIIO::TypeDesc::UINT16}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -710,9 +709,9 @@ TEST_P(DataTypeTest, OutputTypeAndChannels) {
   write_raw(c.input, 2, 2, c.channels, c.input_type, pixels, alpha, formats);
   WriteOptions options;
   options.data_type = c.data_type;
-  EXPECT_EQ(write_image_file(path(c.output), read_image_file(path(c.input)), options),
-            *c.note ? std::vector<std::string>{path(c.output) + c.note}
-                    : std::vector<std::string>{});
+  EXPECT_EQ(
+      write_image_file(path(c.output), read_image_file(path(c.input)), options),
+      *c.note ? std::vector<std::string>{path(c.output) + c.note} : std::vector<std::string>{});
   const OIIO::ImageSpec out = header_of(path(c.output));
   EXPECT_EQ(out.format, c.expected_type);
   EXPECT_TRUE(out.channelformats.empty());

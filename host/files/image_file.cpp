@@ -876,8 +876,7 @@ OutputPart other_part(const std::string& path, const ImagePart& in, int index,
     return l.coding.integer == is_float_type(header.channelformat(l.layer.colour[0]));
   });
   OutputPart out;
-  out.header = output_header(header, kept, traits, in_format, new_coding != layers.end(),
-                             options);
+  out.header = output_header(header, kept, traits, in_format, new_coding != layers.end(), options);
   out.header.alpha_channel = header.alpha_channel;
   out.header.z_channel = header.z_channel;
   if (new_coding != layers.end() && !options.display_referred)

@@ -21,14 +21,17 @@
 // Writing gives back the file as it was read, with the layer's channels replaced by the image:
 // every channel under its own name, in its order, with its own data type, and every other part
 // or page, bit for bit, where the output format can hold them; the data and display windows of
-// the input. Where another part's colour changes between 8/16 bits and float (a TIFF page into
-// an EXR, -d), or between straight and premultiplied, it is coded as the processed part's is:
-// decoded from sRGB and premultiplied, or encoded. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
-// several parts in one PNG, a display window), the returned notes say what was left out. Colour
-// is divided by alpha for formats that store it straight (PNG, TIFF read straight); where alpha
-// is 0 the colour is written as it is, so premultiplied light without coverage (an EXR glow)
-// keeps its colour, while a straight input's colour there was 0 once premultiplied on reading.
-// Formats without alpha get the premultiplied colour, that is the image over black.
+// the input. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
+// several parts in one PNG, a display window, a channel's own type in TIFF's one type per image,
+// a display window per part in EXR), the returned notes say what was left out or changed.
+// Where another part's colour changes between 8/16 bits and float (a TIFF page into an EXR, -d),
+// or between straight and premultiplied, it is coded as the processed part's is: decoded from
+// sRGB and premultiplied, or encoded.
+//
+// Colour is divided by alpha for formats that store it straight (PNG, TIFF read straight); where
+// alpha is 0 it is written as it is, so premultiplied light without coverage (an EXR glow) keeps
+// its colour, while a straight input's colour there was 0 once premultiplied on reading. Formats
+// without alpha get the premultiplied colour, that is the image over black.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
