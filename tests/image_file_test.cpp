@@ -31,12 +31,15 @@ class ImageFileTest : public ::testing::Test {
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
   // Writes a file with OpenImageIO directly, in a layout the host's writer never makes.
+  // formats: a type per channel, or empty for type in all.
   void write_raw(const char* name, int width, int height, const std::vector<std::string>& names,
-                 OIIO::TypeDesc type, const std::vector<float>& pixels, int alpha = -1) {
+                 OIIO::TypeDesc type, const std::vector<float>& pixels, int alpha = -1,
+                 const std::vector<OIIO::TypeDesc>& formats = {}) {
     auto out = OIIO::ImageOutput::create(path(name));
     ASSERT_TRUE(out);
     OIIO::ImageSpec header(width, height, static_cast<int>(names.size()), type);
     header.channelnames = names;
+    header.channelformats = formats;
     header.alpha_channel = alpha;
     header.attribute("Artist", "zeb test");
     header.attribute("oiio:UnassociatedAlpha", 1);  // the values as given, not divided by alpha
@@ -45,17 +48,28 @@ class ImageFileTest : public ::testing::Test {
     ASSERT_TRUE(out->close());
   }
 
-  // One channel of a file, by name, as floats. Read past OpenImageIO's image cache, which would
-  // remember an earlier file of the same name.
-  static std::vector<float> channel(const std::string& file, const std::string& name) {
-    auto in = OIIO::ImageInput::open(file);
-    if (!in) return {};
+  // One channel of a file's part, by name, as floats: straight colour stays straight, 8/16-bit
+  // values are codes 0..1. Read past OpenImageIO's image cache, which would remember an earlier
+  // file of the same name.
+  static std::vector<float> channel(const std::string& file, const std::string& name,
+                                    int part = 0) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(file, &config);
+    if (!in || !in->seek_subimage(part, 0)) return {};
     const OIIO::ImageSpec& header = in->spec();
     const int c = header.channelindex(name);
     if (c < 0) return {};
     std::vector<float> values(header.image_pixels());
-    if (!in->read_image(0, 0, c, c + 1, OIIO::TypeDesc::FLOAT, values.data())) return {};
+    if (!in->read_image(part, 0, c, c + 1, OIIO::TypeDesc::FLOAT, values.data())) return {};
     return values;
+  }
+
+  static int part_count(const std::string& file) {
+    auto in = OIIO::ImageInput::open(file);
+    int count = 0;
+    while (in && in->seek_subimage(count, 0)) ++count;
+    return count;
   }
 
   // Writes parts with OpenImageIO, as a renderer or compositor would, each part's pixels in its
@@ -91,6 +105,12 @@ class ImageFileTest : public ::testing::Test {
             std::memcpy(at, &h, sizeof h);
           } else if (type == OIIO::TypeDesc::UINT) {
             const auto u = static_cast<uint32_t>(v);
+            std::memcpy(at, &u, sizeof u);
+          } else if (type == OIIO::TypeDesc::UINT8) {  // v as a code 0..1, as OpenImageIO reads it
+            const auto u = static_cast<uint8_t>(std::lround(v * 255));
+            std::memcpy(at, &u, sizeof u);
+          } else if (type == OIIO::TypeDesc::UINT16) {
+            const auto u = static_cast<uint16_t>(std::lround(v * 65535));
             std::memcpy(at, &u, sizeof u);
           } else {
             const auto f = static_cast<float>(v);
@@ -144,6 +164,18 @@ TEST_F(ImageFileTest, OneChannelReadsAsOpaqueGrey) {
   const ImageFile image = read_image_file(path("grey.exr"));
   EXPECT_FALSE(image.has_alpha);
   EXPECT_EQ(image.rgba, (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f, 7.0f, 7.0f, 7.0f, 1.0f}));
+}
+
+// A grey layer reads as equal red, green and blue; untouched, it goes back bit for bit (a
+// weighted sum of three 0.7s is 0.69999993), and colour goes back as its luminance.
+TEST_F(ImageFileTest, GreyGoesBackBitForBitAndColourAsItsLuminance) {
+  write_raw("grey.exr", 4, 1, {"Y"}, OIIO::TypeDesc::FLOAT, {0.7f, 0.1f, 3.3f, 0.0f});
+  ImageFile image = read_image_file(path("grey.exr"));
+  write_image_file(path("same.exr"), image);
+  EXPECT_EQ(stored(path("same.exr"), 0, "Y"), stored(path("grey.exr"), 0, "Y"));
+  image.rgba[12] = 1.0f;  // the last pixel turns red
+  write_image_file(path("red.exr"), image);
+  EXPECT_EQ(channel(path("red.exr"), "Y"), (std::vector<float>{0.7f, 0.1f, 3.3f, 0.2126f}));
 }
 
 // PNG colour is straight: decoded from sRGB first, then multiplied by alpha.
@@ -318,6 +350,155 @@ TEST_F(ImageFileTest, EveryOtherPartComesBackBitForBit) {
             path("out.png") + ": the png format holds one image; left out part 1 \"depth\"");
 }
 
+// --- several parts into formats that hold several ---
+
+// Files of two parts as pipelines make them: a multi-part EXR (a beauty and a second part in
+// float with integer ids, sharing the display window as OpenEXR demands), a two-page TIFF scan
+// whose pages differ in size and depth, and one whose pages hold straight colour and alpha.
+struct PartCase {
+  const char* name;
+  const char* input;  // "parts.exr", "pages.tif" or "straight.tif"
+  const char* part;   // --part
+  const char* output;
+  int processed;                                 // the part the pass works on
+  const char* note;                              // after the output's name; "" for none
+  OIIO::TypeDesc data_type = OIIO::TypeUnknown;  // -d
+};
+void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
+
+class PartsTest : public ImageFileTest, public ::testing::WithParamInterface<PartCase> {
+ protected:
+  // A value of the image the host read, by its place in the file's coordinates.
+  static float value_at(const ImageFile& image, int x, int y, int k) {
+    const OIIO::ImageSpec& h = image.header;
+    const bool frame = h.full_width > 0 && h.full_height > 0;
+    const int column = x - (frame ? h.full_x : h.x);
+    const int row = y - (frame ? h.full_y : h.y);
+    return image.rgba[static_cast<std::size_t>((row * image.width + column) * 4 + k)];
+  }
+  static bool is_integer(OIIO::TypeDesc type) {
+    return type.basetype == OIIO::TypeDesc::UINT8 || type.basetype == OIIO::TypeDesc::UINT16;
+  }
+
+  void write_input(const std::string& name) {
+    using T = OIIO::TypeDesc;
+    const auto ramp = [](int c, int x, int y) { return ((1 + c + 3 * x + 5 * y) % 97) / 97.0; };
+    if (name == "parts.exr") {
+      OIIO::ImageSpec beauty(8, 6, 4, T::FLOAT);
+      beauty.attribute("name", "beauty");
+      OIIO::ImageSpec second(4, 4, 4, T::FLOAT);
+      second.channelnames = {"R", "G", "B", "id"};
+      second.channelformats = {T::FLOAT, T::FLOAT, T::FLOAT, T::UINT};
+      second.attribute("name", "second");
+      second.full_width = 8;
+      second.full_height = 6;
+      write_parts("parts.exr", {beauty, second}, {native(beauty, ramp), native(second, ramp)});
+    } else if (name == "pages.tif") {
+      const OIIO::ImageSpec first(32, 24, 3, T::UINT8);
+      const OIIO::ImageSpec second(16, 16, 3, T::UINT16);
+      write_parts("pages.tif", {first, second}, {native(first, ramp), native(second, ramp)});
+    } else {  // straight colour, alpha from 0.5 to 0.98
+      OIIO::ImageSpec first(8, 6, 4, T::UINT16);
+      first.alpha_channel = 3;
+      first.attribute("oiio:UnassociatedAlpha", 1);
+      OIIO::ImageSpec second = first;
+      second.set_format(T::UINT8);
+      const auto straight = [&ramp](int c, int x, int y) {
+        return c == 3 ? 0.5 + 0.04 * (x + y) : ramp(c, x, y);
+      };
+      write_parts("straight.tif", {first, second},
+                  {native(first, straight), native(second, straight)});
+    }
+  }
+};
+
+TEST_P(PartsTest, EveryPartIsWrittenAndOnlyTheProcessedOneChanges) {
+  const PartCase& c = GetParam();
+  write_input(c.input);
+  ASSERT_EQ(part_count(path(c.input)), 2);
+  ImageFile image = read_image_file(path(c.input), {"", c.part});
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = 0.5f;
+  WriteOptions options;
+  options.data_type = c.data_type;
+  const std::vector<std::string> notes = write_image_file(path(c.output), image, options);
+  EXPECT_EQ(notes, *c.note ? std::vector<std::string>{path(c.output) + c.note}
+                           : std::vector<std::string>{});
+
+  EXPECT_EQ(part_count(path(c.output)), 2);
+  const ReadOptions processed{"", std::to_string(c.processed)};
+  const ImageFile in = read_image_file(path(c.input), processed);
+  const ImageFile out = read_image_file(path(c.output), processed);
+  ASSERT_EQ(out.rgba.size(), in.rgba.size());
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    EXPECT_NEAR(out.rgba[i], 0.5f, 4e-3f) << i / 4;  // 8 bits hold 0.5 as code 188
+    EXPECT_NEAR(out.rgba[i + 1], in.rgba[i + 1], c.data_type == OIIO::TypeUnknown ? 0 : 2e-5f)
+        << i / 4;
+  }
+  // The other part: its data window and pixels as they were, in a display window the output can
+  // hold beside the processed part's.
+  const int other = 1 - c.processed;
+  const OIIO::ImageSpec before = header_of(path(c.input), other);
+  const OIIO::ImageSpec after = header_of(path(c.output), other);
+  EXPECT_EQ(OIIO::get_roi(after), OIIO::get_roi(before));
+  if (fs::path(c.output).extension() == ".exr") {
+    const auto frame = [](const OIIO::ImageSpec& h) {
+      return OIIO::ROI(h.full_x, h.full_x + h.full_width, h.full_y, h.full_y + h.full_height);
+    };
+    EXPECT_EQ(frame(after), frame(header_of(path(c.output), c.processed)));
+  }
+  if (after.format == before.format) {
+    for (const char* name : {"R", "G", "B", "A"}) {
+      EXPECT_EQ(stored(path(c.output), other, name), stored(path(c.input), other, name)) << name;
+      EXPECT_EQ(stored(path(c.output), other, name).empty(), before.channelindex(name) < 0);
+    }
+  } else {
+    // Moved between 8/16 bits and float, the other part is coded as the processed part is: sRGB
+    // codes decoded to linear and straight colour premultiplied for a float EXR, linear encoded
+    // to sRGB for 16 bits. The host reads the same pixels from both files.
+    const ReadOptions second{"", std::to_string(other)};
+    const ImageFile was = read_image_file(path(c.input), second);
+    const ImageFile is = read_image_file(path(c.output), second);
+    const float tolerance = is_integer(after.format) ? 2e-5f : 0.0f;
+    for (int y = before.y; y < before.y + before.height; ++y)
+      for (int x = before.x; x < before.x + before.width; ++x)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(value_at(is, x, y, k), value_at(was, x, y, k), tolerance)
+              << x << "," << y << " channel " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PartsTest,
+    ::testing::Values(PartCase{"ExrPartsIntoTiff", "parts.exr", "", "out.tif", 0,
+                               ": the tiff format holds one data type per image; in part 1, id: "
+                               "uint written as float"},
+                      PartCase{"TiffPagesIntoTiff", "pages.tif", "", "out.tif", 0, ""},
+                      PartCase{"SecondTiffPageIntoTiff", "pages.tif", "1", "out.tif", 1, ""},
+                      PartCase{"ExrPartsIntoExr", "parts.exr", "", "out.exr", 0, ""},
+                      // OpenEXR's parts share one display window: the second page takes the
+                      // first's, keeping its data window.
+                      PartCase{"TiffPagesOfTwoSizesIntoExr", "pages.tif", "", "out.exr", 0,
+                               ": the openexr format holds one display window for all parts; "
+                               "part 1 (16x16+0+0) written in the 32x24+0+0 window of part 0, "
+                               "pixels unchanged"},
+                      PartCase{"StraightTiffPagesIntoExr", "straight.tif", "", "out.exr", 0, ""},
+                      PartCase{"StraightTiffPagesIntoTiff", "straight.tif", "1", "out.tif", 1, ""},
+                      PartCase{"ExrPartsIntoSixteenBitTiff", "parts.exr", "", "out.tif", 0, "",
+                               OIIO::TypeDesc::UINT16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a writer that drops pages without a word would make: one page where two were written.
+TEST_F(ImageFileTest, AFileWithFewerPartsThanWrittenIsRefused) {
+  write_raw("one.tif", 2, 2, {"R", "G", "B"}, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.5f));
+  try {
+    check_written_parts(path("out.tif"), "tiff", path("one.tif"), 2);
+    ADD_FAILURE() << "a lost page was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), path("out.tif") + ": the tiff writer kept 1 of 2 parts");
+  }
+  EXPECT_NO_THROW(check_written_parts(path("out.tif"), "tiff", path("one.tif"), 1));
+}
+
 // A region render: a 3x2 data window at (4, 1) inside a 10x5 frame.
 TEST_F(ImageFileTest, RegionRenderIsPlacedInItsFrameAndWrittenBackToItsWindow) {
   OIIO::ImageSpec header(3, 2, 4, OIIO::TypeDesc::FLOAT);
@@ -445,6 +626,17 @@ INSTANTIATE_TEST_SUITE_P(Files, AlphaTest,
                                        {149 * CODE, 124 * CODE, 89 * CODE, 0.0f},
                                        1e-6f,
                                        true},
+                             // Straight colour under alpha 0 is 0 once premultiplied, as
+                             // oiiotool reads it.
+                             AlphaCase{"StraightPngWithoutCoverageComesBackBlack",
+                                       "in.png",
+                                       OIIO::TypeDesc::UINT8,
+                                       true,
+                                       {1.0f, 0.5f, 0.25f, 0.0f},
+                                       "out.png",
+                                       {0.0f, 0.0f, 0.0f, 0.0f},
+                                       0.0f,
+                                       true},
                              AlphaCase{"StraightPngToExrIsPremultiplied",
                                        "in.png",
                                        OIIO::TypeDesc::UINT8,
@@ -495,6 +687,8 @@ struct TypeCase {
   OIIO::TypeDesc data_type;  // -d; unknown: the default
   OIIO::TypeDesc expected_type;
   std::vector<std::string> expected_channels;
+  OIIO::TypeDesc last_type = OIIO::TypeUnknown;  // the last channel's, when not input_type
+  const char* note = "";                         // after the output's name; "" for none
 };
 void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -507,10 +701,17 @@ TEST_P(DataTypeTest, OutputTypeAndChannels) {
                         : -1;
   std::vector<float> pixels(4 * c.channels.size());
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0.125f * (1 + i % c.channels.size());
-  write_raw(c.input, 2, 2, c.channels, c.input_type, pixels, alpha);
+  std::vector<OIIO::TypeDesc> formats;
+  if (c.last_type != OIIO::TypeUnknown) {
+    formats.assign(c.channels.size(), c.input_type);
+    formats.back() = c.last_type;
+  }
+  write_raw(c.input, 2, 2, c.channels, c.input_type, pixels, alpha, formats);
   WriteOptions options;
   options.data_type = c.data_type;
-  write_image_file(path(c.output), read_image_file(path(c.input)), options);
+  EXPECT_EQ(
+      write_image_file(path(c.output), read_image_file(path(c.input)), options),
+      *c.note ? std::vector<std::string>{path(c.output) + c.note} : std::vector<std::string>{});
   const OIIO::ImageSpec out = header_of(path(c.output));
   EXPECT_EQ(out.format, c.expected_type);
   EXPECT_TRUE(out.channelformats.empty());
@@ -612,7 +813,21 @@ INSTANTIATE_TEST_SUITE_P(Files, DataTypeTest,
                                                     "out.png",
                                                     NONE,
                                                     OIIO::TypeDesc::UINT8,
-                                                    {"Y", "A"}}),
+                                                    {"Y", "A"}},
+                                           // TIFF holds one type per image: the ids become
+                                           // float, and the user hears of it. (Nor does it
+                                           // hold names beyond R, G, B and A.)
+                                           TypeCase{"IdsIntoTiffAreFloatAndSaySo",
+                                                    "in.exr",
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B", "A", "object_id"},
+                                                    "out.tif",
+                                                    NONE,
+                                                    OIIO::TypeDesc::FLOAT,
+                                                    {"R", "G", "B", "A", "channel4"},
+                                                    OIIO::TypeDesc::UINT,
+                                                    ": the tiff format holds one data type per "
+                                                    "image; object_id: uint written as float"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageFileTest, SameFormatKeepsTheCompressionUnlessOneIsChosen) {

@@ -84,6 +84,7 @@ struct FormatTraits {
   bool rgb_only = false;        // exactly red, green and blue
   bool straight_alpha = false;  // stores colour not multiplied by alpha
   bool tiff_alpha = false;      // stores either, as marked
+  bool one_frame = false;       // all parts share one display window and pixel aspect
   // The channel types it holds, the one it falls back on first; empty when not known here.
   std::vector<OIIO::TypeDesc> types;
 };
@@ -104,6 +105,7 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   traits.names = f == "openexr";
   traits.rgb_only = f == "hdr";
   traits.tiff_alpha = f == "tiff";
+  traits.one_frame = f == "openexr";
   for (const char* straight : {"png", "targa", "webp", "gif", "ico", "bmp", "pnm", "jpeg"})
     traits.straight_alpha = traits.straight_alpha || f == straight;
   if (f == "openexr") traits.types = {T::FLOAT, T::HALF, T::UINT};
@@ -426,7 +428,10 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   // Writers that take the proxy write through it. The name they are given is the temporary's all
   // the same: a writer without a proxy, or one that opens files by name after all (the multi-part
   // EXR writer does), writes the same file, and its errors come back through the writer only.
-  if (output->supports("ioproxy")) output->set_ioproxy(&proxy);
+  // The TIFF writer keeps only the last of several pages when it writes through a proxy, so it
+  // writes pages by name. The temporary stays the same file, so its flush below covers them.
+  const bool pages_by_name = output->format_name() == std::string("tiff") && parts.size() > 1;
+  if (output->supports("ioproxy") && !pages_by_name) output->set_ioproxy(&proxy);
   const std::string& name = file.temporary();
   const auto fail = [&](const std::string& reason) {
     if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
@@ -455,6 +460,7 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   if (!output->close()) fail(output->geterror());
   if (const std::string pending = output->geterror(); !pending.empty()) fail(pending);
   if (!proxy.failure().empty()) fail("");
+  check_written_parts(path, output->format_name(), name, parts.size());
   file.finish();
 }
 
@@ -482,6 +488,30 @@ struct OutChannel {
   int slot = -1;
   OIIO::TypeDesc type;
 };
+
+// Formats of one data type per image (TIFF, PNG) take one type for all the channels: the widest
+// of the input's, or the format's own. Answers the channels that the format would hold in their
+// own type and that take another, "object_id: uint written as float", as nobody expects ids or
+// codes to change.
+std::vector<std::string> give_one_type(std::vector<OutChannel>& channels,
+                                       const std::vector<OIIO::TypeDesc>& input_types,
+                                       const FormatTraits& traits, bool from_file,
+                                       const WriteOptions& options) {
+  const OIIO::TypeDesc one = output_type(traits, widest(input_types), from_file, options);
+  std::vector<std::string> changed;
+  for (OutChannel& channel : channels) {
+    if (channel.type != one)
+      changed.push_back(channel.name + ": " + channel.type.c_str() + " written as " + one.c_str());
+    channel.type = one;
+  }
+  return changed;
+}
+
+std::string one_type_note(const std::string& path, const FormatTraits& traits,
+                          const std::string& where, const std::vector<std::string>& changed) {
+  return path + ": the " + traits.name + " format holds one data type per image; " + where +
+         joined(changed);
+}
 
 // The description of a part as written: windows as far as the format holds them, the channels
 // named and typed, the metadata that still applies.
@@ -586,15 +616,61 @@ std::shared_ptr<const ImageSource> memory_source(const ImageFile& image) {
   return source;
 }
 
+// How a layer's colour and alpha are stored in the output.
+struct LayerCoding {
+  bool integer = false;        // the colour is written in 8 or 16 bits
+  bool integer_alpha = false;  // so is the alpha
+  bool straight = false;       // the colour is written divided by alpha
+};
+
+// Codes a layer's float RGBA (linear, premultiplied) in place as the output stores it: divided
+// by alpha for straight formats; a grey layer as the luminance, in the first channel; sRGB codes
+// for 8- and 16-bit colour (or clamped codes, when the values are display codes already).
+void encode_layer(OIIO::ImageBuf& result, bool grey, const LayerCoding& coding,
+                  bool display_referred) {
+  const OIIO::ROI data = result.roi();
+  if (coding.straight) OIIO::ImageBufAlgo::unpremult(result, result);
+  if (grey) {
+    // Equal channels are the grey itself, bit for bit: the weighted sum of three equal values
+    // can miss it by a unit in the last place (0.7 gives 0.69999993).
+    auto* pixel = static_cast<float*>(result.localpixels());
+    for (OIIO::imagesize_t i = 0; i < result.spec().image_pixels(); ++i, pixel += 4) {
+      const float r = pixel[0], g = pixel[1], b = pixel[2];
+      pixel[0] = r == g && g == b ? r : 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    }
+  }
+  if (coding.integer) {
+    for (int slot = 0; slot < (grey ? 1 : 3); ++slot)
+      for_each_value(result, data, slot, display_referred ? clamp_code : srgb_code);
+  }
+  if (coding.integer_alpha) for_each_value(result, data, 3, clamp_code);
+}
+
+// Puts the coded layer into the output channels that carry one of its slots, in their types.
+void write_slots(OutputPart& out, const std::vector<float>& coded,
+                 const std::vector<OutChannel>& channels, bool grey) {
+  const OIIO::ImageSpec& header = out.header;
+  const auto offsets = channel_offsets(header);
+  const auto pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
+  const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    const OutChannel& channel = channels[k];
+    if (channel.slot < 0) continue;
+    const int slot = grey && channel.slot < 3 ? 0 : channel.slot;
+    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * header.width},
+                  out.owned.data() + offsets[k], channel.type, pixel, pixel * header.width,
+                  header.width, header.height);
+  }
+}
+
 // How the part the image came from goes out: which channels carry the result and which the
 // input's own values, in what types, and what the format cannot hold.
 struct LayerPlan {
   std::vector<OutChannel> channels;
   std::vector<std::string> notes;
-  bool integer = false;   // the colour is written in 8 or 16 bits
-  bool straight = false;  // the colour is written divided by alpha
-  int alpha = -1;         // output channel of the alpha, or -1
-  int z = -1;             // output channel of the depth, or -1
+  LayerCoding coding;
+  int alpha = -1;  // output channel of the alpha, or -1
+  int z = -1;      // output channel of the depth, or -1
 };
 
 LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const ImageSource& source,
@@ -651,23 +727,27 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
                                         : layer.colour[0];
       types.push_back(header.channelformat(c));
     }
-    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
-    for (OutChannel& channel : channels) channel.type = one;
+    const std::vector<std::string> changed =
+        give_one_type(channels, types, traits, from_file, options);
+    if (!changed.empty()) plan.notes.push_back(one_type_note(path, traits, "", changed));
   }
   for (std::size_t k = 0; k < channels.size(); ++k) {
-    if (channels[k].slot == 0) plan.integer = !is_float_type(channels[k].type);
-    if (channels[k].slot == 3) plan.alpha = static_cast<int>(k);
+    if (channels[k].slot == 0) plan.coding.integer = !is_float_type(channels[k].type);
+    if (channels[k].slot == 3) {
+      plan.alpha = static_cast<int>(k);
+      plan.coding.integer_alpha = !is_float_type(channels[k].type);
+    }
     if (channels[k].input >= 0 && channels[k].input == header.z_channel)
       plan.z = static_cast<int>(k);
   }
-  plan.straight = alpha && (traits.straight_alpha || (traits.tiff_alpha && !source.premultiplied));
+  plan.coding.straight =
+      alpha && (traits.straight_alpha || (traits.tiff_alpha && !source.premultiplied));
   return plan;
 }
 
 // The pass's result over the part's data window, coded as the output stores it: the pass's
 // frame where the two overlap, the file's own pixels (decoded the same way) where the data
-// window reaches beyond the frame; divided by alpha for straight formats; a grey layer as the
-// luminance; sRGB codes for 8- and 16-bit colour.
+// window reaches beyond the frame.
 std::vector<float> coded_result(const ImageFile& image, const ImageSource& source,
                                 const LayerPlan& plan, const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
@@ -688,21 +768,7 @@ std::vector<float> coded_result(const ImageFile& image, const ImageSource& sourc
     common.chend = 4;
     OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
   }
-  if (plan.straight) OIIO::ImageBufAlgo::unpremult(result, result);
-  if (layer.grey()) {
-    const OIIO::ImageBuf grey =
-        OIIO::ImageBufAlgo::channel_sum(result, {0.2126f, 0.7152f, 0.0722f, 0.0f});
-    convert_plane(Plane{grey.localpixels(), OIIO::TypeDesc::FLOAT, grey.pixel_stride(),
-                        grey.scanline_stride()},
-                  coded.data(), OIIO::TypeDesc::FLOAT, result.pixel_stride(),
-                  result.scanline_stride(), data.width(), data.height());
-  }
-  if (plan.integer) {
-    for (int slot = 0; slot < (layer.grey() ? 1 : 3); ++slot)
-      for_each_value(result, data, slot, options.display_referred ? clamp_code : srgb_code);
-  }
-  if (plan.alpha >= 0 && !is_float_type(plan.channels[static_cast<std::size_t>(plan.alpha)].type))
-    for_each_value(result, data, 3, clamp_code);
+  encode_layer(result, layer.grey(), plan.coding, options.display_referred);
   return coded;
 }
 
@@ -711,34 +777,84 @@ OutputPart layer_part(const ImageFile& image, const ImageSource& source, const F
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
   const std::vector<float> coded = coded_result(image, source, plan, options);
   const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
-  const bool coding_changes = !from_file || is_float_type(colour_in) == plan.integer;
+  const bool coding_changes = !from_file || is_float_type(colour_in) == plan.coding.integer;
   OutputPart out;
   out.header = output_header(part.header, plan.channels, traits, source.format_name, coding_changes,
                              options);
   out.header.alpha_channel = plan.alpha;
   out.header.z_channel = plan.z;
   if (!options.display_referred)
-    out.header.attribute("oiio:ColorSpace", plan.integer ? "sRGB" : "Linear");
-  if (plan.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
+    out.header.attribute("oiio:ColorSpace", plan.coding.integer ? "sRGB" : "Linear");
+  if (plan.coding.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
-  const auto offsets = channel_offsets(out.header);
-  const auto pixel = static_cast<OIIO::stride_t>(out.header.pixel_bytes(true));
-  const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
-  for (std::size_t k = 0; k < plan.channels.size(); ++k) {
-    const OutChannel& channel = plan.channels[k];
-    if (channel.slot < 0) continue;
-    const int slot = source.layer.grey() && channel.slot < 3 ? 0 : channel.slot;
-    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * part.header.width},
-                  out.owned.data() + offsets[k], channel.type, pixel, pixel * part.header.width,
-                  part.header.width, part.header.height);
-  }
+  write_slots(out, coded, plan.channels, source.layer.grey());
   return out;
 }
 
+// A colour layer of a part the pass did not see, and how its coding changes on the way out.
+// Colour that is straight in both files stays so: it is neither multiplied by alpha nor divided.
+struct OtherLayer {
+  LayerChannels layer;
+  bool premultiply = false;  // straight in the input, premultiplied in the output
+  LayerCoding coding;        // straight: premultiplied in the input, straight in the output
+};
+
+// The colour layers of a part whose coding the output changes: from sRGB codes to linear float
+// or back, from straight colour to premultiplied or back.
+std::vector<OtherLayer> recoded_layers(const OIIO::ImageSpec& header,
+                                       const std::vector<OutChannel>& channels, bool straight_in,
+                                       bool straight_out) {
+  std::vector<OtherLayer> recoded;
+  const auto integer = [&](int c) {
+    return !is_float_type(channels[static_cast<std::size_t>(c)].type);
+  };
+  for (const LayerListing& listing : list_layers(header)) {
+    const std::optional<LayerChannels> layer = find_layer(header, listing.name);
+    if (!layer) continue;
+    const bool alpha = layer->alpha >= 0;
+    OtherLayer other{*layer, alpha && straight_in && !straight_out, {}};
+    other.coding.integer = integer(layer->colour[0]);
+    other.coding.integer_alpha = alpha && integer(layer->alpha);
+    other.coding.straight = alpha && !straight_in && straight_out;
+    const bool was_integer = !is_float_type(header.channelformat(layer->colour[0]));
+    if (other.coding.integer != was_integer || other.premultiply || other.coding.straight)
+      recoded.push_back(other);
+  }
+  return recoded;
+}
+
+// Decodes each layer as the processed part's layer is decoded, and codes it as the output
+// stores it.
+void recode(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>& kept,
+            const std::vector<OtherLayer>& layers, bool display_referred) {
+  if (layers.empty()) return;
+  if (out.owned.empty()) {  // it shared the input's bytes
+    out.owned.assign(in.pixels.begin(), in.pixels.end());
+    out.pixels = out.owned.data();
+  }
+  const OIIO::ROI data = data_window(in.header);
+  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4);
+  for (const OtherLayer& other : layers) {
+    const LayerChannels& layer = other.layer;
+    OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
+    decode_layer(in, layer, other.premultiply, result);
+    encode_layer(result, layer.grey(), other.coding, display_referred);
+    std::vector<OutChannel> slots = kept;
+    for (OutChannel& channel : slots) channel.slot = -1;
+    for (std::size_t s = 0; s < layer.colour.size(); ++s)
+      slots[static_cast<std::size_t>(layer.colour[s])].slot = static_cast<int>(s);
+    if (layer.alpha >= 0) slots[static_cast<std::size_t>(layer.alpha)].slot = 3;
+    write_slots(out, coded, slots, layer.grey());
+  }
+}
+
 // A part the pass did not see: every channel under its name, bit for bit unless the format or
-// -d asks for another type.
-OutputPart other_part(const ImagePart& in, const std::string& in_format, const FormatTraits& traits,
-                      bool from_file, const WriteOptions& options) {
+// -d asks for another type. Its colour layers are then coded as the processed part's would be:
+// sRGB codes become linear float and back, straight colour is premultiplied for formats that
+// store premultiplied colour.
+OutputPart other_part(const std::string& path, const ImagePart& in, int index,
+                      const std::string& in_format, const FormatTraits& traits, bool from_file,
+                      const WriteOptions& options, std::vector<std::string>& notes) {
   const OIIO::ImageSpec& header = in.header;
   std::vector<OutChannel> kept;
   std::vector<OIIO::TypeDesc> types;
@@ -748,16 +864,26 @@ OutputPart other_part(const ImagePart& in, const std::string& in_format, const F
     types.push_back(header.channelformat(c));
   }
   if (!traits.channel_types) {
-    const OIIO::TypeDesc one = output_type(traits, widest(types), from_file, options);
-    for (OutChannel& channel : kept) channel.type = one;
+    const std::vector<std::string> changed = give_one_type(kept, types, traits, from_file, options);
+    if (!changed.empty())
+      notes.push_back(
+          one_type_note(path, traits, "in part " + std::to_string(index) + ", ", changed));
   }
+  const bool straight_in = header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+  const bool straight_out = traits.straight_alpha || (traits.tiff_alpha && straight_in);
+  const std::vector<OtherLayer> layers = recoded_layers(header, kept, straight_in, straight_out);
+  const auto new_coding = std::find_if(layers.begin(), layers.end(), [&](const OtherLayer& l) {
+    return l.coding.integer == is_float_type(header.channelformat(l.layer.colour[0]));
+  });
   OutputPart out;
-  out.header = output_header(header, kept, traits, in_format, false, options);
+  out.header = output_header(header, kept, traits, in_format, new_coding != layers.end(), options);
   out.header.alpha_channel = header.alpha_channel;
   out.header.z_channel = header.z_channel;
-  if (header.get_int_attribute("oiio:UnassociatedAlpha", 0))
-    out.header.attribute("oiio:UnassociatedAlpha", 1);
+  if (new_coding != layers.end() && !options.display_referred)
+    out.header.attribute("oiio:ColorSpace", new_coding->coding.integer ? "sRGB" : "Linear");
+  if (straight_out) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, in, kept);
+  recode(out, in, kept, layers, options.display_referred);
   return out;
 }
 
@@ -765,6 +891,44 @@ std::string window_text(const OIIO::ROI& roi) {
   const auto offset = [](int v) { return (v < 0 ? "-" : "+") + std::to_string(std::abs(v)); };
   return std::to_string(roi.width()) + "x" + std::to_string(roi.height()) + offset(roi.xbegin) +
          offset(roi.ybegin);
+}
+
+std::string number_text(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+// A format whose parts share one display window and pixel aspect (OpenEXR) cannot take pages of
+// different sizes as they are. The other parts take the processed part's; their data windows,
+// and so their pixels, stay as they were. Answers the note, or empty.
+std::string share_frame(const std::string& path, const FormatTraits& traits,
+                        std::vector<OutputPart>& parts, int processed) {
+  const OIIO::ImageSpec& chosen = parts[static_cast<std::size_t>(processed)].header;
+  const OIIO::ROI frame = display_window(chosen);
+  const float aspect = chosen.get_float_attribute("PixelAspectRatio", 1.0f);
+  std::vector<std::string> moved;
+  bool aspects = false;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    OIIO::ImageSpec& header = parts[p].header;
+    const OIIO::ROI own = display_window(header);
+    const float own_aspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
+    if (own == frame && own_aspect == aspect) continue;
+    header.full_x = frame.xbegin;
+    header.full_y = frame.ybegin;
+    header.full_width = frame.width();
+    header.full_height = frame.height();
+    header.attribute("PixelAspectRatio", aspect);
+    aspects = aspects || own_aspect != aspect;
+    moved.push_back("part " + std::to_string(p) + " (" + window_text(own) +
+                    (own_aspect == aspect ? "" : ", pixel aspect " + number_text(own_aspect)) +
+                    ")");
+  }
+  if (moved.empty()) return {};
+  return path + ": the " + traits.name + " format holds one display window for all parts; " +
+         joined(moved) + " written in the " + window_text(frame) + " window" +
+         (aspects ? " and pixel aspect " + number_text(aspect) : "") + " of part " +
+         std::to_string(processed) + ", pixels unchanged";
 }
 
 }  // namespace
@@ -932,6 +1096,23 @@ bool writes_float(const std::string& path) {
   return is_float_type(output_type(traits_of(*output), OIIO::TypeDesc::FLOAT, false, {}));
 }
 
+void check_written_parts(const std::string& path, const std::string& format,
+                         const std::string& written, std::size_t count) {
+  if (count < 2) return;
+  std::size_t kept = 0;
+  if (auto input = OIIO::ImageInput::open(written)) {
+    while (input->seek_subimage(static_cast<int>(kept), 0)) ++kept;
+    (void)input->geterror();  // the seek past the last part is no error
+  } else {
+    (void)OIIO::geterror();
+    throw std::runtime_error(path + ": the " + format +
+                             " writer made a file that cannot be read back to count its parts");
+  }
+  if (kept != count)
+    throw std::runtime_error(path + ": the " + format + " writer kept " + std::to_string(kept) +
+                             " of " + std::to_string(count) + " parts");
+}
+
 namespace {
 
 std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile& image,
@@ -964,7 +1145,8 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
     if (static_cast<int>(p) == source->part) {
       parts.push_back(layer_part(image, *source, traits, plan, from_file, options));
     } else if (traits.parts) {
-      parts.push_back(other_part(in, source->format_name, traits, from_file, options));
+      parts.push_back(other_part(path, in, static_cast<int>(p), source->format_name, traits,
+                                 from_file, options, notes));
     } else {
       const std::string name = part_name(in.header);
       other_parts.push_back("part " + std::to_string(p) +
@@ -974,6 +1156,9 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
   if (!other_parts.empty())
     notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
                     joined(other_parts));
+  if (traits.one_frame && parts.size() > 1)
+    if (std::string note = share_frame(path, traits, parts, source->part); !note.empty())
+      notes.push_back(std::move(note));
   if (data != frame && !traits.display_window)
     notes.push_back(path + ": the " + traits.name + " format holds no display window; wrote the " +
                     window_text(data) + " data window of the " + window_text(frame) + " frame");

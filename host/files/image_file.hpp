@@ -22,10 +22,16 @@
 // every channel under its own name, in its order, with its own data type, and every other part
 // or page, bit for bit, where the output format can hold them; the data and display windows of
 // the input. Where the format cannot hold something (channels beyond RGBA in PNG, alpha in JPEG,
-// several parts in one PNG, a display window), the returned notes say what was left out. Colour
-// is divided by alpha for formats that store it straight (PNG, TIFF read straight); a pixel with
-// alpha 0 keeps its colour there. Formats without alpha get the premultiplied colour, that is
-// the image over black.
+// several parts in one PNG, a display window, a channel's own type in TIFF's one type per image,
+// a display window per part in EXR), the returned notes say what was left out or changed.
+// Where another part's colour changes between 8/16 bits and float (a TIFF page into an EXR, -d),
+// or between straight and premultiplied, it is coded as the processed part's is: decoded from
+// sRGB and premultiplied, or encoded.
+//
+// Colour is divided by alpha for formats that store it straight (PNG, TIFF read straight); where
+// alpha is 0 it is written as it is, so premultiplied light without coverage (an EXR glow) keeps
+// its colour, while a straight input's colour there was 0 once premultiplied on reading. Formats
+// without alpha get the premultiplied colour, that is the image over black.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -145,6 +151,13 @@ std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const Imag
 // notes.
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options = {});
+
+// Refuses a file of several parts whose writer reported success and yet kept fewer (OpenImageIO's
+// TIFF writer keeps only the last page when it writes through an I/O proxy): written is read back
+// and its parts counted. Throws std::runtime_error naming path: "the tiff writer kept 1 of 2
+// parts". Files of one part are not read.
+void check_written_parts(const std::string& path, const std::string& format,
+                         const std::string& written, std::size_t count);
 
 // True when a fresh image written to path keeps float values (EXR, HDR, TIFF), false when it is
 // coded in 8 or 16 bits. Throws like check_writable_image_path.
