@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"scene", "new", "s.json", "--cameras", "2", "--active", "2"},
                   "--active 2 names no camera of 2",
                   "zeb-host scene new"},
-        UsageCase{"SceneWithoutSubcommand", {"scene"}, "subcommand", "zeb-host scene"}),
+        UsageCase{"SceneWithoutSubcommand", {"scene"}, "subcommand", "zeb-host scene"},
+        UsageCase{"MemorySizeBeyond64Bits",
+                  {"apply", "a.exr", "-o", "b.exr", "--max-memory", "20000000000G"},
+                  "memory size \"20000000000G\" is too large",
+                  "zeb-host apply"},
+        UsageCase{"MemorySizeWithoutANumber",
+                  {"apply", "a.exr", "-o", "b.exr", "--max-memory", "G"},
+                  "is not a positive number",
+                  "zeb-host apply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineTest, ShapesAndEffectsAreTakenInAnyCase) {

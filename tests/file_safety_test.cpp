@@ -477,6 +477,19 @@ TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
                   ": declares 20000x20000 pixels of 3 channels, which need about 28.3 GiB to "
                   "process, more than the memory limit of 1.0 GiB");
   }
+  // A limit below a mebibyte is told in its own unit.
+  write_image_file(path("small.exr"), picture(64, 64));
+  ReadOptions tiny;
+  tiny.memory_limit = 100 * 1024;
+  try {
+    read_image_file(path("small.exr"), tiny);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              path("small.exr") +
+                  ": declares 64x64 pixels of 3 channels, which need about 304 KiB to process, "
+                  "more than the memory limit of 100 KiB");
+  }
 
   // 6000x6000 needs 2.1 GiB to process and 576 MB for its pixels alone: allowed, but not taken.
   const std::string damaged = header("damaged.hdr", 6000);

@@ -42,6 +42,7 @@ struct Ended {
 
 struct RunSetup {
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail with EFBIG
+  rlim_t address_space = RLIM_INFINITY;    // bytes; allocations past it fail
   // Called with the running process; answers when done with it.
   std::function<void(pid_t)> while_running;
 };
@@ -76,6 +77,10 @@ class HostFilesTest : public zeb::testing::TempFolderTest {
         const rlimit limit{setup.file_size_limit, setup.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+      }
+      if (setup.address_space != RLIM_INFINITY) {
+        const rlimit limit{setup.address_space, setup.address_space};
+        ::setrlimit(RLIMIT_AS, &limit);
       }
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -328,8 +333,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const HostFilesTest& test, const fs::path& dir) {
                                   return cut_in_half(test, dir, "png");
                                 },
-                                "damaged or cut short: "}),
+                                "damaged or cut short: "},
+                      // 4x4 pixels whose frame would take 2^64 bytes to process: a product that
+                      // wraps around must not let it through.
+                      InputCase{"HugeFrame",
+                                [](const HostFilesTest&, const fs::path& dir) {
+                                  const std::string name = (dir / "frame.exr").string();
+                                  OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::HALF);
+                                  spec.full_width = spec.full_height = 536870912;
+                                  auto out = OIIO::ImageOutput::create(name);
+                                  const std::vector<float> pixels(4 * 4 * 4, 0.5f);
+                                  if (!out || !out->open(name, spec) ||
+                                      !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) ||
+                                      !out->close())
+                                    ADD_FAILURE() << OIIO::geterror();
+                                  return name;
+                                },
+                                "declares 4x4 pixels of 4 channels in a 536870912x536870912 "
+                                "frame, which need over 16.0 EiB to process, more than "},
+                      InputCase{"HugeHeader",
+                                [](const HostFilesTest&, const fs::path& dir) {
+                                  const std::string name = (dir / "huge.hdr").string();
+                                  std::ofstream(name, std::ios::binary)
+                                      << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n"
+                                         "-Y 2000000000 +X 2000000000\n"
+                                      << std::string(64, '\x7f');
+                                  return name;
+                                },
+                                "declares 2000000000x2000000000 pixels of 3 channels, which need "
+                                "over 16.0 EiB to process, more than "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- memory that runs out for real ---
+
+// Memory the machine has but the process may not take (ulimit -v): wherever an allocation fails
+// (reading the input, the image the effects work on, the copy that is written), the run ends in
+// one line naming the file it was for. The limits are set above what a run on a tiny image takes
+// on this machine, so that they fall into the work on a 4000x3000 frame, not into the loading of
+// the program's libraries.
+TEST_F(HostFilesTest, RunningOutOfAddressSpaceEndsInOneLineNamingTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space; no limit on it can run";
+#else
+  write_picture("tiny.exr", 16, 16);
+  {
+    ImageFile frame = make_image(4000, 3000);
+    WriteOptions half;
+    half.data_type = OIIO::TypeDesc::HALF;
+    write_image_file(path("in.exr"), frame, half);
+  }
+  const auto runs_within = [&](rlim_t mib) {
+    RunSetup setup;
+    setup.address_space = mib << 20;
+    return run({"-q", "apply", path("tiny.exr"), "-o", path("tiny_out.exr"), "--effect", "tonemap"},
+               setup)
+               .status == 0;
+  };
+  // The least a run takes here, to 32 MiB: the libraries, the threads' stacks and arenas.
+  rlim_t low = 64, high = 16384;
+  if (!runs_within(high)) GTEST_SKIP() << "a run on a 16x16 image does not fit in 16 GiB";
+  while (high - low > 32) {
+    const rlim_t middle = (low + high) / 2;
+    (runs_within(middle) ? high : low) = middle;
+  }
+  int refused = 0;
+  for (const rlim_t more : {128, 448, 704}) {
+    RunSetup setup;
+    setup.address_space = (high + more) << 20;
+    const Ended ended =
+        run({"-q", "apply", path("in.exr"), "-o", path("out.exr"), "--effect", "tonemap"}, setup);
+    SCOPED_TRACE(std::to_string(high + more) + " MiB");
+    if (ended.status == 0) continue;
+    ++refused;
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    const bool names_a_file = ended.err.rfind("zeb-host: " + path("in.exr") + ": ", 0) == 0 ||
+                              ended.err.rfind("zeb-host: " + path("out.exr") + ": ", 0) == 0;
+    EXPECT_TRUE(names_a_file) << ended.err;
+    EXPECT_NE(ended.err.find("not enough memory"), std::string::npos) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  }
+  if (refused == 0) GTEST_SKIP() << "every limit tried left enough memory for the run";
+  EXPECT_FALSE(fs::exists(path("out.exr")));
+#endif
+}
 
 }  // namespace
 }  // namespace zeb::host
