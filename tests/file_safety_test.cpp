@@ -297,6 +297,43 @@ TEST_F(FileSafetyTest, ASecondLockWaitsThenFailsNamingTheLockFile) {
   EXPECT_EQ(lock_file_name(path("link.json")), lock_name);
 }
 
+// Scene names up to the file system's limit can be edited: where ".lock" does not fit after the
+// name, the lock's name is shortened, the same for every process, so that edits still exclude
+// one another.
+class LongSceneNameTest : public FileSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongSceneNameTest, IsEditedUnderALockThatFits) {
+  const std::string name = std::string(static_cast<std::size_t>(GetParam()) - 5, 's') + ".json";
+  const std::string scene = path(name);
+  write_scene_file(scene, make_scene(2, 0));
+  const std::string lock = lock_file_name(scene);
+  EXPECT_LE(fs::path(lock).filename().string().size(), 255u) << lock;
+  EXPECT_EQ(fs::path(lock).parent_path(), dir_);
+  {
+    SceneEdit edit(scene, std::chrono::milliseconds(0), nullptr);
+    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_THROW(FileLock(scene, std::chrono::milliseconds(0), nullptr), std::runtime_error);
+    edit.data().active_camera = 1;
+    edit.save();
+  }
+  EXPECT_EQ(read_scene_file(scene).active_camera, 1);
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongSceneNameTest, ::testing::Values(238, 251, 255));
+
+TEST(LockFileNameTest, KeepsShortNamesAndTellsLongOnesApart) {
+  EXPECT_EQ(lock_file_name("/no/such/folder/s.json"), "/no/such/folder/s.json.lock");
+  const std::string a = "/tmp/" + std::string(250, 'a') + ".json";
+  const std::string b = "/tmp/" + std::string(250, 'a') + ".jsom";
+  const std::string lock = lock_file_name(a);
+  EXPECT_EQ(lock, lock_file_name(a));
+  EXPECT_NE(lock, lock_file_name(b));
+  EXPECT_EQ(lock.rfind("/tmp/aaaa", 0), 0u) << lock;
+  EXPECT_EQ(lock.substr(lock.size() - 5), ".lock");
+  EXPECT_LE(fs::path(lock).filename().string().size(), 255u);
+}
+
 TEST_F(FileSafetyTest, ALockLeftByADeadProcessIsRecognisedAtOnce) {
   write_scene_file(path("s.json"), make_scene(1, 0));
   EXPECT_EXIT(

@@ -22,11 +22,6 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
-std::size_t name_limit(const std::string& folder) {
-  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
-}
-
 // A step of the file layer: the injected fault if a test asked for one, else the call's result.
 template <class Call>
 auto run_step(FileStep step, const std::string& path, Call call) -> decltype(call()) {
@@ -56,23 +51,32 @@ std::string resolve_links(const std::string& path) {
   throw std::runtime_error(path + ": too many levels of symbolic links");
 }
 
+std::string cut_to_fit(std::string text, std::size_t max) {
+  if (text.size() <= max) return text;
+  text.resize(max);
+  // No half character at the cut: find the last character's lead byte and keep it only whole.
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t start = text.size();
+  while (start > 0 && (byte(start - 1) & 0xC0) == 0x80) --start;
+  if (start > 0 && byte(start - 1) >= 0xC0) {
+    const std::size_t length = byte(start - 1) >= 0xF0 ? 4 : byte(start - 1) >= 0xE0 ? 3 : 2;
+    if (text.size() - (start - 1) < length) text.resize(start - 1);
+  }
+  return text;
+}
+
+std::size_t longest_name(const std::string& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 std::string temporary_name(const std::string& file_name, const std::string& unique,
                            std::size_t name_max) {
   const fs::path name(file_name);
-  std::string stem = name.stem().string();
   const std::string extension = name.extension().string();
   const std::size_t fixed = 1 + unique.size() + extension.size();  // the dot, the tag, the ext
-  if (fixed + stem.size() > name_max) {
-    stem.resize(fixed < name_max ? name_max - fixed : 0);
-    // No half character at the cut: find the last character's lead byte and keep it only whole.
-    const auto byte = [&stem](std::size_t i) { return static_cast<unsigned char>(stem[i]); };
-    std::size_t start = stem.size();
-    while (start > 0 && (byte(start - 1) & 0xC0) == 0x80) --start;
-    if (start > 0 && byte(start - 1) >= 0xC0) {
-      const std::size_t length = byte(start - 1) >= 0xF0 ? 4 : byte(start - 1) >= 0xE0 ? 3 : 2;
-      if (stem.size() - (start - 1) < length) stem.resize(start - 1);
-    }
-  }
+  const std::string stem =
+      cut_to_fit(name.stem().string(), fixed < name_max ? name_max - fixed : 0);
   return "." + stem + unique + extension;
 }
 
@@ -83,7 +87,7 @@ AtomicFile::AtomicFile(std::string destination)
   const std::string unique =
       ".zeb-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
   temporary_ = (fs::path(folder) /
-                temporary_name(fs::path(target_).filename().string(), unique, name_limit(folder)))
+                temporary_name(fs::path(target_).filename().string(), unique, longest_name(folder)))
                    .string();
   ticket_ = register_temporary(temporary_, destination_, TemporaryKind::output);
   fd_ = run_step(FileStep::create, temporary_, [this] {

@@ -78,6 +78,12 @@ bool same_file(const std::string& a, const std::string& b);
 // itself when it is no link. Throws std::runtime_error for a loop of links.
 std::string resolve_links(const std::string& path);
 
+// The longest start of text of at most max bytes that does not end inside a UTF-8 character.
+std::string cut_to_fit(std::string text, std::size_t max);
+
+// The longest file name the folder's file system takes, in bytes (255 when it does not say).
+std::size_t longest_name(const std::string& folder);
+
 // The temporary's file name for a destination file name, at most name_max bytes when that can be
 // done by shortening the name before the extension (never inside a UTF-8 character).
 std::string temporary_name(const std::string& file_name, const std::string& unique,
