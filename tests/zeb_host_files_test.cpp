@@ -27,6 +27,7 @@
 #include "host/files/fault_injection.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
+#include "host/files/temp_registry.hpp"
 #include "host_process_support.hpp"
 
 namespace zeb::host {
@@ -247,21 +248,42 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The scene cannot be saved: then the image is not written either, though it was ready.
-TEST_F(HostFilesTest, ApplyWritesNeitherFileWhenTheSceneCannotBeSaved) {
+struct SceneFaultCase {
+  const char* name;
+  FileStep step;  // the step that fails: on the scene, or on the image for link and rename
+  int error;
+  bool image_step = false;  // the step fails for the image, and the scene's rename is refused
+  bool old_image = true;    // an output exists before
+  bool hard_links = true;   // the file system makes hard links
+  const char* message;      // after the failing file's name
+};
+void PrintTo(const SceneFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class SceneFaultTest : public HostFilesTest,
+                       public ::testing::WithParamInterface<SceneFaultCase> {};
+
+// apply --scene replaces both files or neither: when the scene cannot be written or renamed into
+// place, the image keeps its old bytes (or is not created), and no temporary or backup is left.
+TEST_P(SceneFaultTest, ApplyChangesNeitherFile) {
+  const SceneFaultCase& c = GetParam();
   write_picture("in.exr", 16, 16);
-  write_picture("out.exr", 8, 8);
-  const std::string scene = path("scene.json");
+  if (c.old_image) write_picture("out.exr", 8, 8);
+  const std::string image = path("out.exr"), scene = path("scene.json");
   write_scene_file(scene, make_scene(1, 0));
-  const std::string image_before = read_whole_file(path("out.exr"));
+  const std::string image_before = c.old_image ? read_whole_file(image) : "";
   const std::string scene_before = read_whole_file(scene);
-  set_fault_hook([](FileStep step, const std::string& file) {
-    return step == FileStep::write && file.find(".scene.zeb-tmp-") != std::string::npos ? ENOSPC
-                                                                                        : 0;
+  const std::vector<std::string> names = files();
+  set_fault_hook([&](FileStep step, const std::string& file) {
+    if (step == FileStep::link && !c.hard_links) return EPERM;
+    if (c.image_step) return step == c.step && file == image ? c.error : 0;
+    const bool on_scene = step == FileStep::rename
+                              ? file == scene
+                              : file.find(".scene.zeb-tmp-") != std::string::npos;
+    return step == c.step && on_scene ? c.error : 0;
   });
   ApplyOptions options;
   options.input = path("in.exr");
-  options.output = path("out.exr");
+  options.output = image;
   options.scene_path = scene;
   options.optics.shape = 1;
   options.effects = {"tonemap"};
@@ -269,12 +291,41 @@ TEST_F(HostFilesTest, ApplyWritesNeitherFileWhenTheSceneCannotBeSaved) {
     run_apply(GlobalOptions{ZEB_MODULE_PATH, "en"}, options);
     ADD_FAILURE() << "reported as done";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              scene + ": cannot write the file: No space left on device");
+    EXPECT_EQ(std::string(error.what()), (c.image_step ? image : scene) + ": " + c.message);
   }
   set_fault_hook({});
-  EXPECT_TRUE(read_whole_file(path("out.exr")) == image_before) << "the image was written";
+  if (c.old_image) EXPECT_TRUE(read_whole_file(image) == image_before) << "the image was replaced";
   EXPECT_EQ(read_whole_file(scene), scene_before);
+  EXPECT_EQ(files(), names);  // no image made, no temporary or backup left
+  EXPECT_EQ(registered_temporaries(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SceneFaultTest,
+    ::testing::Values(
+        SceneFaultCase{"SceneWrite", FileStep::write, ENOSPC, false, true, true,
+                       "cannot write the file: No space left on device"},
+        SceneFaultCase{"SceneRename", FileStep::rename, EPERM, false, true, true,
+                       "cannot replace the file: Operation not permitted"},
+        SceneFaultCase{"SceneRenameWithoutHardLinks", FileStep::rename, EPERM, false, true, false,
+                       "cannot replace the file: Operation not permitted"},
+        SceneFaultCase{"SceneRenameWithoutAnOldImage", FileStep::rename, EPERM, false, false, true,
+                       "cannot replace the file: Operation not permitted"},
+        SceneFaultCase{"ImageRenameWithoutHardLinks", FileStep::rename, EXDEV, true, true, false,
+                       "cannot replace the file: Invalid cross-device link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// And when both can be replaced, both are, with nothing left beside them.
+TEST_F(HostFilesTest, ApplyReplacesBothFilesAndLeavesNoBackup) {
+  write_picture("in.exr", 16, 16);
+  write_picture("out.exr", 8, 8);
+  const std::string scene = path("scene.json");
+  write_scene_file(scene, make_scene(1, 0));
+  const Ended ended = run({"apply", path("in.exr"), "-o", path("out.exr"), "--scene", scene,
+                           "--shape", "hexagon", "--effect", "tonemap"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(read_image_file(path("out.exr")).width, 16);
+  EXPECT_EQ(read_scene_file(scene).cameras.at(0).streams.size(), 1u);
   EXPECT_EQ(files(), (std::vector<std::string>{"in.exr", "out.exr", "scene.json"}));
 }
 

@@ -482,14 +482,10 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
     staged_scene = edit->stage();
   }
   for (const std::string& text : notes) console.note(text);
-  staged_image->commit();
-  if (staged_scene) {
-    try {
-      staged_scene->commit();
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error(std::string(error.what()) + " (" + options.output + " was written)");
-    }
-  }
+  if (staged_scene)
+    commit_together(*staged_image, *staged_scene);
+  else
+    staged_image->commit();
   console.note("wrote " + options.output);
   if (staged_scene) console.note("saved " + options.scene_path);
   session.check_references();

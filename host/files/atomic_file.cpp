@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
@@ -36,6 +37,135 @@ void close_quietly(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
+
+// A hidden name beside target for a file of this process, `.NAME.TAG-PID-N.EXT`, fitted to the
+// file system's limit on names.
+std::string hidden_name_beside(const std::string& target, const std::string& tag) {
+  static std::atomic<unsigned> serial{0};
+  const std::string folder = folder_of(target);
+  const std::string unique =
+      "." + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  return (fs::path(folder) /
+          temporary_name(fs::path(target).filename().string(), unique, longest_name(folder)))
+      .string();
+}
+
+// Gives fd the mode of old, and its owner and group where the process may set them. Answers 0 or
+// the errno of the change of mode.
+int take_mode_and_owner(int fd, const struct stat& old) {
+  // Owner first: changing the owner may clear set-id bits that the mode then restores.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  return ::fchmod(fd, old.st_mode & 07777) != 0 ? errno : 0;
+}
+
+// Flushes the folder of path to the disk, so that a rename in it survives a crash. Answers 0 or
+// the errno; a file system that cannot flush a folder (EINVAL) has nothing to flush there.
+int flush_folder(const std::string& path) {
+  const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return 0;
+  const int result = ::fsync(folder);
+  const int error = errno;
+  ::close(folder);
+  return result != 0 && error != EINVAL && error != EROFS ? error : 0;
+}
+
+// Copies the rest of from into to; answers 0 or the errno.
+int copy_bytes(int from, int to) {
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return errno;
+      done += put;
+    }
+  }
+}
+
+// The old file of an AtomicFile's target, kept reachable under a registered hidden name beside it
+// while the target is replaced, so that the replacement can be undone: a second name of the same
+// file, or a copy (same bytes, mode and owner) where the file system makes no hard links. The
+// target itself stays in place throughout.
+class Backup {
+ public:
+  explicit Backup(const AtomicFile& file) : file_(file) {
+    struct stat old {};
+    if (::stat(file.target().c_str(), &old) != 0) {
+      if (errno == ENOENT) return;  // nothing to keep: undoing removes the new file
+      file.fail("cannot keep the old file aside", errno);
+    }
+    existed_ = true;
+    name_ = hidden_name_beside(file.target(), "zeb-bak");
+    ticket_ = register_temporary(name_, file.destination(), TemporaryKind::backup);
+    if (run_step(FileStep::link, file.destination(),
+                 [&] { return ::link(file.target().c_str(), name_.c_str()); }) == 0)
+      return;
+    if (const int error = copy_aside(old)) {
+      remove();
+      file.fail("cannot keep the old file aside", error);
+    }
+  }
+  ~Backup() { remove(); }
+  Backup(const Backup&) = delete;
+  Backup& operator=(const Backup&) = delete;
+
+  // Undoes the replacement of the target: the old file back under its name, or the new file
+  // removed where there was none. Answers an empty text, or what went wrong and where the old
+  // file is now; the backup then stays, for the user.
+  std::string put_back() {
+    const std::string& target = file_.target();
+    if (!existed_) {
+      if (::unlink(target.c_str()) == 0 || errno == ENOENT) return "";
+      return file_.destination() + " was written and could not be removed (" +
+             system_reason(errno) + ")";
+    }
+    if (::rename(name_.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      unregister_temporary(ticket_);
+      ticket_ = -1;
+      return file_.destination() + " was replaced and could not be put back (" +
+             system_reason(error) + "); its old content is in " + name_;
+    }
+    unregister_temporary(ticket_);
+    ticket_ = -1;
+    flush_folder(target);
+    return "";
+  }
+
+ private:
+  int copy_aside(const struct stat& old) {
+    const int from = ::open(file_.target().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (from < 0) return errno;
+    const int to = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0) {
+      const int error = errno;
+      ::close(from);
+      return error;
+    }
+    int error = copy_bytes(from, to);
+    if (!error) error = take_mode_and_owner(to, old);
+    if (!error && ::fsync(to) != 0) error = errno;
+    ::close(from);
+    if (::close(to) != 0 && !error) error = errno;
+    return error;
+  }
+
+  void remove() {
+    if (ticket_ < 0) return;
+    ::unlink(name_.c_str());
+    unregister_temporary(ticket_);
+    ticket_ = -1;
+  }
+
+  const AtomicFile& file_;
+  bool existed_ = false;
+  std::string name_;
+  int ticket_ = -1;
+};
 
 }  // namespace
 
@@ -81,14 +211,9 @@ std::string temporary_name(const std::string& file_name, const std::string& uniq
 }
 
 AtomicFile::AtomicFile(std::string destination)
-    : destination_(std::move(destination)), target_(resolve_links(destination_)) {
-  static std::atomic<unsigned> serial{0};
-  const std::string folder = folder_of(target_);
-  const std::string unique =
-      ".zeb-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-  temporary_ = (fs::path(folder) /
-                temporary_name(fs::path(target_).filename().string(), unique, longest_name(folder)))
-                   .string();
+    : destination_(std::move(destination)),
+      target_(resolve_links(destination_)),
+      temporary_(hidden_name_beside(target_, "zeb-tmp")) {
   ticket_ = register_temporary(temporary_, destination_, TemporaryKind::output);
   fd_ = run_step(FileStep::create, temporary_, [this] {
     return ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -143,11 +268,7 @@ void AtomicFile::finish() {
   if (fd_ < 0) return;
   struct stat old {};
   if (::stat(target_.c_str(), &old) == 0) {
-    // Owner first: changing the owner may clear set-id bits that the mode then restores.
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0)
-      ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) {
-      const int error = errno;
+    if (const int error = take_mode_and_owner(fd_, old)) {
       close_quietly(fd_);
       fail("cannot give the file its old mode", error);
     }
@@ -175,14 +296,31 @@ void AtomicFile::commit() {
   committed_ = true;
   unregister_temporary(ticket_);
   ticket_ = -1;
-  const int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    // A file system that cannot flush a folder (EINVAL) has nothing to flush there.
-    const int result = ::fsync(folder);
-    const int error = errno;
-    ::close(folder);
-    if (result != 0 && error != EINVAL && error != EROFS)
-      fail("was replaced, but the folder could not be flushed to the disk", error);
+  if (const int error = flush_folder(target_))
+    fail("was replaced, but the folder could not be flushed to the disk", error);
+}
+
+void commit_together(AtomicFile& first, AtomicFile& second) {
+  first.finish();
+  second.finish();
+  Backup backup(first);
+  const auto undo_first = [&backup](const std::runtime_error& error) {
+    const std::string failed = backup.put_back();
+    if (!failed.empty()) throw std::runtime_error(std::string(error.what()) + "; " + failed);
+  };
+  try {
+    first.commit();
+  } catch (const std::runtime_error& error) {
+    // Not renamed: the old file never left. Renamed, but its folder not flushed: undone.
+    if (first.committed()) undo_first(error);
+    throw;
+  }
+  try {
+    second.commit();
+  } catch (const std::runtime_error& error) {
+    // Renamed, only its folder not flushed: both are in place, nothing to undo.
+    if (!second.committed()) undo_first(error);
+    throw;
   }
 }
 

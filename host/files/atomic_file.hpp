@@ -50,6 +50,8 @@ class AtomicFile {
   // a crash. Throws std::runtime_error naming the destination with the reason of the call that
   // failed; the temporary is removed then.
   void commit();
+  // True once the rename of commit() was done (even when flushing the folder failed after it).
+  bool committed() const { return committed_; }
 
   [[noreturn]] void fail(const std::string& problem, int error) const;
 
@@ -62,6 +64,14 @@ class AtomicFile {
   int64_t end_ = 0;
   bool committed_ = false;
 };
+
+// Replaces the destinations of first and second both, or neither: first's old file is kept
+// reachable under a registered hidden name beside it, `.NAME.zeb-bak-PID-N.EXT` (a hard link, or
+// a copy where the file system makes no hard links), then first is committed, then second. If
+// second cannot be committed, first's old file is put back (or first's new file removed when
+// there was none before) and second's error is thrown. The backup is removed on every way out;
+// only if putting it back fails is it left, and the error names it.
+void commit_together(AtomicFile& first, AtomicFile& second);
 
 // Writes text to path through an AtomicFile. Throws std::runtime_error naming the file.
 void write_file_atomically(const std::string& path, const std::string& text);
