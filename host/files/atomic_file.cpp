@@ -354,8 +354,16 @@ std::string read_whole_file(const std::string& path) {
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
   if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-  return fs::weakly_canonical(fs::absolute(a), error) ==
-         fs::weakly_canonical(fs::absolute(b), error);
+  // Where a name cannot be made absolute or canonical (no working folder, an empty name), it is
+  // compared as far as it could be normalised; a failure never escapes as an exception.
+  const auto normalised = [](const std::string& name) {
+    std::error_code failed;
+    const fs::path absolute = fs::absolute(name, failed);
+    if (failed) return fs::path(name).lexically_normal();
+    const fs::path canonical = fs::weakly_canonical(absolute, failed);
+    return failed ? absolute.lexically_normal() : canonical;
+  };
+  return normalised(a) == normalised(b);
 }
 
 }  // namespace zeb::host
