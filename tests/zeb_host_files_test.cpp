@@ -137,6 +137,41 @@ TEST_P(FullDiskTest, KeepsTheOldOutputAndSaysWhyInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
                          ::testing::Values("png", "bmp", "tga", "tif", "jpg"));
 
+// The multi-part EXR writer writes its file by name, not through the host's own writes, and
+// quotes that name in its message: the message names the output, never the hidden temporary.
+TEST_F(HostFilesTest, AFullDiskUnderTheMultiPartWriterNamesTheOutput) {
+  const std::string input = path("parts.exr");
+  {
+    std::vector<OIIO::ImageSpec> parts(2, OIIO::ImageSpec(300, 200, 3, OIIO::TypeDesc::HALF));
+    parts[0].attribute("name", "beauty");
+    parts[1].attribute("name", "other");
+    auto out = OIIO::ImageOutput::create(input);
+    ASSERT_TRUE(out && out->open(input, 2, parts.data())) << OIIO::geterror();
+    std::vector<float> pixels(300 * 200 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<float>((i * 7919) % 1000) / 250.0f;
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->open(input, parts[1], OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const std::string output = path("out.exr");
+  write_picture("out.exr", 8, 8);
+  const std::string before = read_whole_file(output);
+  const std::vector<std::string> names = files();
+  RunSetup setup;
+  setup.file_size_limit = 4096;
+  const Ended ended = run({"-q", "apply", input, "-o", output, "--effect", "tonemap"}, setup);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err.rfind("zeb-host: " + output + ": cannot write the image: ", 0), 0u)
+      << ended.err;
+  EXPECT_NE(ended.err.find("\"" + output + "\""), std::string::npos) << ended.err;
+  EXPECT_EQ(ended.err.find("zeb-tmp"), std::string::npos) << ended.err;
+  EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  EXPECT_TRUE(read_whole_file(output) == before) << "the old output changed";
+  EXPECT_EQ(files(), names);
+}
+
 // --- an interrupt during a write leaves nothing ---
 
 class InterruptedWriteTest : public HostFilesTest, public ::testing::WithParamInterface<int> {};

@@ -453,7 +453,8 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   const std::string& name = file.temporary();
   const auto fail = [&](const std::string& reason) {
     if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(reason));
+    throw std::runtime_error(
+        path + ": cannot write the image: " + one_line(named_as_destination(reason, name, path)));
   };
   std::vector<OIIO::ImageSpec> headers;
   for (const OutputPart& part : parts) headers.push_back(part.header);
