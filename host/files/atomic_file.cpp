@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
-#include <vector>
 
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
@@ -69,16 +68,17 @@ int flush_folder(const std::string& path) {
   return result != 0 && error != EINVAL && error != EROFS ? error : 0;
 }
 
-// Copies the rest of from into to; answers 0 or the errno.
+// Copies the rest of from into to; answers 0 or the errno. Takes no memory from the heap, which
+// may have run out by the time a file is committed.
 int copy_bytes(int from, int to) {
-  std::vector<char> buffer(std::size_t{1} << 20);
+  char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) return errno;
       done += put;
