@@ -329,7 +329,9 @@ TEST_P(SceneFaultTest, ApplyChangesNeitherFile) {
     EXPECT_EQ(std::string(error.what()), (c.image_step ? image : scene) + ": " + c.message);
   }
   set_fault_hook({});
-  if (c.old_image) EXPECT_TRUE(read_whole_file(image) == image_before) << "the image was replaced";
+  if (c.old_image) {
+    EXPECT_TRUE(read_whole_file(image) == image_before) << "the image was replaced";
+  }
   EXPECT_EQ(read_whole_file(scene), scene_before);
   EXPECT_EQ(files(), names);  // no image made, no temporary or backup left
   EXPECT_EQ(registered_temporaries(), 0);
