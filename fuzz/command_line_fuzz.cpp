@@ -35,13 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.empty() || text.find('\n') != std::string::npos) std::abort();
     return 0;
   }
+  using zeb::host::Command;
   if (line.global.language != "en" && line.global.language != "ja") std::abort();
   if (line.global.module_path.empty()) std::abort();
-  if (line.command == zeb::host::Command::help && line.text.empty()) std::abort();
-  if (line.command == zeb::host::Command::apply &&
-      (line.apply.input.empty() || line.apply.output.empty()))
+  if (line.command == Command::help && line.text.empty()) std::abort();
+  // Every file argument names something: an empty name is a usage error.
+  if (line.command == Command::apply && (line.apply.input.empty() || line.apply.output.empty()))
     std::abort();
-  if (line.command == zeb::host::Command::psf && (line.psf.crop < 0 || !(line.psf.decades > 0)))
+  if ((line.command == Command::delete_attributes || line.command == Command::scene_show) &&
+      line.scene_path.empty())
     std::abort();
+  if ((line.command == Command::camera_options && line.camera_options.scene_path.empty()) ||
+      (line.command == Command::scene_new && line.scene_new.path.empty()) ||
+      (line.command == Command::psf && line.psf.output.empty()) ||
+      (line.command == Command::demo && line.demo.dir.empty()))
+    std::abort();
+  if (line.command == Command::psf && (line.psf.crop < 0 || !(line.psf.decades > 0))) std::abort();
   return 0;
 }

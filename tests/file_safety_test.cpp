@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +298,43 @@ TEST_F(FileSafetyTest, ASecondLockWaitsThenFailsNamingTheLockFile) {
   EXPECT_EQ(lock_file_name(path("link.json")), lock_name);
 }
 
+// Scene names up to the file system's limit can be edited: where ".lock" does not fit after the
+// name, the lock's name is shortened, the same for every process, so that edits still exclude
+// one another.
+class LongSceneNameTest : public FileSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongSceneNameTest, IsEditedUnderALockThatFits) {
+  const std::string name = std::string(static_cast<std::size_t>(GetParam()) - 5, 's') + ".json";
+  const std::string scene = path(name);
+  write_scene_file(scene, make_scene(2, 0));
+  const std::string lock = lock_file_name(scene);
+  EXPECT_LE(fs::path(lock).filename().string().size(), 255u) << lock;
+  EXPECT_EQ(fs::path(lock).parent_path(), dir_);
+  {
+    SceneEdit edit(scene, std::chrono::milliseconds(0), nullptr);
+    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_THROW(FileLock(scene, std::chrono::milliseconds(0), nullptr), std::runtime_error);
+    edit.data().active_camera = 1;
+    edit.save();
+  }
+  EXPECT_EQ(read_scene_file(scene).active_camera, 1);
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongSceneNameTest, ::testing::Values(238, 251, 255));
+
+TEST(LockFileNameTest, KeepsShortNamesAndTellsLongOnesApart) {
+  EXPECT_EQ(lock_file_name("/no/such/folder/s.json"), "/no/such/folder/s.json.lock");
+  const std::string a = "/tmp/" + std::string(250, 'a') + ".json";
+  const std::string b = "/tmp/" + std::string(250, 'a') + ".jsom";
+  const std::string lock = lock_file_name(a);
+  EXPECT_EQ(lock, lock_file_name(a));
+  EXPECT_NE(lock, lock_file_name(b));
+  EXPECT_EQ(lock.rfind("/tmp/aaaa", 0), 0u) << lock;
+  EXPECT_EQ(lock.substr(lock.size() - 5), ".lock");
+  EXPECT_LE(fs::path(lock).filename().string().size(), 255u);
+}
+
 TEST_F(FileSafetyTest, ALockLeftByADeadProcessIsRecognisedAtOnce) {
   write_scene_file(path("s.json"), make_scene(1, 0));
   EXPECT_EXIT(
@@ -392,11 +430,49 @@ TEST_F(FileSafetyTest, AnUnreadableInputSaysPermissionDenied) {
       "^" + path("secret.exr") + ": cannot open the file: Permission denied\n$");
 }
 
+// A baseline TIFF laid out as many writers lay it out, unlike OpenImageIO (which writes its
+// directory last): the header, the directory at offset 8, then the pixels of 8-bit grey in one
+// strip, so that the file's last byte is a pixel's.
+std::string tiff_with_strips_last(uint16_t width, uint16_t height) {
+  std::string bytes;
+  const auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  constexpr uint16_t SHORT = 3, LONG = 4;
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const uint32_t pixels = uint32_t{width} * height;
+  const std::vector<Entry> entries = {
+      {256, SHORT, width}, {257, SHORT, height},                   // width, length
+      {258, SHORT, 8},     {259, SHORT, 1},      {262, SHORT, 1},  // 8 bits, raw, black is zero
+      {273, LONG, 0},      {277, SHORT, 1},      {278, SHORT, height},  // strip offset: below
+      {279, LONG, pixels}};
+  const uint32_t strip = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  bytes += "II";
+  put(42, 2);
+  put(8, 4);
+  put(static_cast<uint32_t>(entries.size()), 2);
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.type, 2);
+    put(1, 4);
+    put(entry.tag == 273 ? strip : entry.value, 4);  // a SHORT sits in the field's first bytes
+  }
+  put(0, 4);  // no next directory
+  for (uint32_t i = 0; i < pixels; ++i) bytes += static_cast<char>(i * 37 % 251);
+  return bytes;
+}
+
 struct CutCase {
+  const char* name;
   const char* extension;
-  bool ends_in_pixels;  // the last byte belongs to the pixels (TIFF ends in its header)
+  bool ends_in_pixels;       // the last byte belongs to the pixels (OpenImageIO's TIFF ends in its
+                             // directory)
+  bool strips_last = false;  // a TIFF made by tiff_with_strips_last, not by OpenImageIO
 };
-void PrintTo(const CutCase& c, std::ostream* out) { *out << c.extension; }
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
 class CutShortTest : public FileSafetyTest, public ::testing::WithParamInterface<CutCase> {};
 
@@ -405,10 +481,15 @@ class CutShortTest : public FileSafetyTest, public ::testing::WithParamInterface
 TEST_P(CutShortTest, IsRefusedAsDamaged) {
   const std::string extension = GetParam().extension;
   const std::string whole = path("whole." + extension);
-  ImageFile image = picture(300, 200);
-  image.header = OIIO::ImageSpec(300, 200, 4, OIIO::TypeDesc::UINT8);
-  image.format_name = "tiff";  // as if read from an 8-bit file: 8-bit TIFF, 8-bit JPEG
-  write_image_file(whole, image);
+  if (GetParam().strips_last) {
+    write_text(fs::path(whole).filename(), tiff_with_strips_last(64, 32));
+    ASSERT_EQ(read_image_file(whole).width, 64);
+  } else {
+    ImageFile image = picture(300, 200);
+    image.header = OIIO::ImageSpec(300, 200, 4, OIIO::TypeDesc::UINT8);
+    image.format_name = "tiff";  // as if read from an 8-bit file: 8-bit TIFF, 8-bit JPEG
+    write_image_file(whole, image);
+  }
   const std::string bytes = read_whole_file(whole);
   std::vector<std::size_t> keeps = {bytes.size() / 2, bytes.size() * 3 / 4};
   if (GetParam().ends_in_pixels) keeps.push_back(bytes.size() - 1);
@@ -430,9 +511,11 @@ TEST_P(CutShortTest, IsRefusedAsDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutShortTest,
-                         ::testing::Values(CutCase{"tif", false}, CutCase{"jpg", true},
-                                           CutCase{"exr", true}, CutCase{"hdr", true}),
-                         [](const auto& info) { return std::string(info.param.extension); });
+                         ::testing::Values(CutCase{"tif", "tif", false},
+                                           CutCase{"tif_strips_last", "tif", true, true},
+                                           CutCase{"jpg", "jpg", true}, CutCase{"exr", "exr", true},
+                                           CutCase{"hdr", "hdr", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A PNG loses only its end marker when cut by one byte; cut in half it is refused, and libpng's
 // own "libpng error: ..." line does not reach the user.
@@ -476,6 +559,19 @@ TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
               huge +
                   ": declares 20000x20000 pixels of 3 channels, which need about 28.3 GiB to "
                   "process, more than the memory limit of 1.0 GiB");
+  }
+  // A limit below a mebibyte is told in its own unit.
+  write_image_file(path("small.exr"), picture(64, 64));
+  ReadOptions tiny;
+  tiny.memory_limit = 100 * 1024;
+  try {
+    read_image_file(path("small.exr"), tiny);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              path("small.exr") +
+                  ": declares 64x64 pixels of 3 channels, which need about 304 KiB to process, "
+                  "more than the memory limit of 100 KiB");
   }
 
   // 6000x6000 needs 2.1 GiB to process and 576 MB for its pixels alone: allowed, but not taken.

@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingOutput", {"apply", "in.exr"}},
                       UsageCase{"BadValue", {"psf", "-o", "p.png", "--size", "0x4"}},
                       UsageCase{"ExtraArgument", {"scene", "show", "a.json", "b.json"}},
-                      UsageCase{"UnknownLanguage", {"--lang", "de", "info"}}),
+                      UsageCase{"UnknownLanguage", {"--lang", "de", "info"}},
+                      UsageCase{"EmptyOutput", {"apply", "in.exr", "-o", ""}},
+                      UsageCase{"EmptyInput", {"apply", "", "-o", "x.exr"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConventionsTest, HelpTellsTheExitStatuses) {

@@ -27,6 +27,7 @@
 #include "host/files/fault_injection.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
+#include "host/files/temp_registry.hpp"
 #include "host_process_support.hpp"
 
 namespace zeb::host {
@@ -42,6 +43,7 @@ struct Ended {
 
 struct RunSetup {
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail with EFBIG
+  rlim_t address_space = RLIM_INFINITY;    // bytes; allocations past it fail
   // Called with the running process; answers when done with it.
   std::function<void(pid_t)> while_running;
 };
@@ -76,6 +78,10 @@ class HostFilesTest : public zeb::testing::TempFolderTest {
         const rlimit limit{setup.file_size_limit, setup.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+      }
+      if (setup.address_space != RLIM_INFINITY) {
+        const rlimit limit{setup.address_space, setup.address_space};
+        ::setrlimit(RLIMIT_AS, &limit);
       }
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -130,6 +136,41 @@ TEST_P(FullDiskTest, KeepsTheOldOutputAndSaysWhyInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
                          ::testing::Values("png", "bmp", "tga", "tif", "jpg"));
+
+// The multi-part EXR writer writes its file by name, not through the host's own writes, and
+// quotes that name in its message: the message names the output, never the hidden temporary.
+TEST_F(HostFilesTest, AFullDiskUnderTheMultiPartWriterNamesTheOutput) {
+  const std::string input = path("parts.exr");
+  {
+    std::vector<OIIO::ImageSpec> parts(2, OIIO::ImageSpec(300, 200, 3, OIIO::TypeDesc::HALF));
+    parts[0].attribute("name", "beauty");
+    parts[1].attribute("name", "other");
+    auto out = OIIO::ImageOutput::create(input);
+    ASSERT_TRUE(out && out->open(input, 2, parts.data())) << OIIO::geterror();
+    std::vector<float> pixels(300 * 200 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<float>((i * 7919) % 1000) / 250.0f;
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->open(input, parts[1], OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const std::string output = path("out.exr");
+  write_picture("out.exr", 8, 8);
+  const std::string before = read_whole_file(output);
+  const std::vector<std::string> names = files();
+  RunSetup setup;
+  setup.file_size_limit = 4096;
+  const Ended ended = run({"-q", "apply", input, "-o", output, "--effect", "tonemap"}, setup);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err.rfind("zeb-host: " + output + ": cannot write the image: ", 0), 0u)
+      << ended.err;
+  EXPECT_NE(ended.err.find("\"" + output + "\""), std::string::npos) << ended.err;
+  EXPECT_EQ(ended.err.find("zeb-tmp"), std::string::npos) << ended.err;
+  EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  EXPECT_TRUE(read_whole_file(output) == before) << "the old output changed";
+  EXPECT_EQ(files(), names);
+}
 
 // --- an interrupt during a write leaves nothing ---
 
@@ -242,21 +283,42 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The scene cannot be saved: then the image is not written either, though it was ready.
-TEST_F(HostFilesTest, ApplyWritesNeitherFileWhenTheSceneCannotBeSaved) {
+struct SceneFaultCase {
+  const char* name;
+  FileStep step;  // the step that fails: on the scene, or on the image for link and rename
+  int error;
+  bool image_step = false;  // the step fails for the image, and the scene's rename is refused
+  bool old_image = true;    // an output exists before
+  bool hard_links = true;   // the file system makes hard links
+  const char* message;      // after the failing file's name
+};
+void PrintTo(const SceneFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class SceneFaultTest : public HostFilesTest,
+                       public ::testing::WithParamInterface<SceneFaultCase> {};
+
+// apply --scene replaces both files or neither: when the scene cannot be written or renamed into
+// place, the image keeps its old bytes (or is not created), and no temporary or backup is left.
+TEST_P(SceneFaultTest, ApplyChangesNeitherFile) {
+  const SceneFaultCase& c = GetParam();
   write_picture("in.exr", 16, 16);
-  write_picture("out.exr", 8, 8);
-  const std::string scene = path("scene.json");
+  if (c.old_image) write_picture("out.exr", 8, 8);
+  const std::string image = path("out.exr"), scene = path("scene.json");
   write_scene_file(scene, make_scene(1, 0));
-  const std::string image_before = read_whole_file(path("out.exr"));
+  const std::string image_before = c.old_image ? read_whole_file(image) : "";
   const std::string scene_before = read_whole_file(scene);
-  set_fault_hook([](FileStep step, const std::string& file) {
-    return step == FileStep::write && file.find(".scene.zeb-tmp-") != std::string::npos ? ENOSPC
-                                                                                        : 0;
+  const std::vector<std::string> names = files();
+  set_fault_hook([&](FileStep step, const std::string& file) {
+    if (step == FileStep::link && !c.hard_links) return EPERM;
+    if (c.image_step) return step == c.step && file == image ? c.error : 0;
+    const bool on_scene = step == FileStep::rename
+                              ? file == scene
+                              : file.find(".scene.zeb-tmp-") != std::string::npos;
+    return step == c.step && on_scene ? c.error : 0;
   });
   ApplyOptions options;
   options.input = path("in.exr");
-  options.output = path("out.exr");
+  options.output = image;
   options.scene_path = scene;
   options.optics.shape = 1;
   options.effects = {"tonemap"};
@@ -264,12 +326,43 @@ TEST_F(HostFilesTest, ApplyWritesNeitherFileWhenTheSceneCannotBeSaved) {
     run_apply(GlobalOptions{ZEB_MODULE_PATH, "en"}, options);
     ADD_FAILURE() << "reported as done";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              scene + ": cannot write the file: No space left on device");
+    EXPECT_EQ(std::string(error.what()), (c.image_step ? image : scene) + ": " + c.message);
   }
   set_fault_hook({});
-  EXPECT_TRUE(read_whole_file(path("out.exr")) == image_before) << "the image was written";
+  if (c.old_image) {
+    EXPECT_TRUE(read_whole_file(image) == image_before) << "the image was replaced";
+  }
   EXPECT_EQ(read_whole_file(scene), scene_before);
+  EXPECT_EQ(files(), names);  // no image made, no temporary or backup left
+  EXPECT_EQ(registered_temporaries(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SceneFaultTest,
+    ::testing::Values(
+        SceneFaultCase{"SceneWrite", FileStep::write, ENOSPC, false, true, true,
+                       "cannot write the file: No space left on device"},
+        SceneFaultCase{"SceneRename", FileStep::rename, EPERM, false, true, true,
+                       "cannot replace the file: Operation not permitted"},
+        SceneFaultCase{"SceneRenameWithoutHardLinks", FileStep::rename, EPERM, false, true, false,
+                       "cannot replace the file: Operation not permitted"},
+        SceneFaultCase{"SceneRenameWithoutAnOldImage", FileStep::rename, EPERM, false, false, true,
+                       "cannot replace the file: Operation not permitted"},
+        SceneFaultCase{"ImageRenameWithoutHardLinks", FileStep::rename, EXDEV, true, true, false,
+                       "cannot replace the file: Invalid cross-device link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// And when both can be replaced, both are, with nothing left beside them.
+TEST_F(HostFilesTest, ApplyReplacesBothFilesAndLeavesNoBackup) {
+  write_picture("in.exr", 16, 16);
+  write_picture("out.exr", 8, 8);
+  const std::string scene = path("scene.json");
+  write_scene_file(scene, make_scene(1, 0));
+  const Ended ended = run({"apply", path("in.exr"), "-o", path("out.exr"), "--scene", scene,
+                           "--shape", "hexagon", "--effect", "tonemap"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(read_image_file(path("out.exr")).width, 16);
+  EXPECT_EQ(read_scene_file(scene).cameras.at(0).streams.size(), 1u);
   EXPECT_EQ(files(), (std::vector<std::string>{"in.exr", "out.exr", "scene.json"}));
 }
 
@@ -328,8 +421,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const HostFilesTest& test, const fs::path& dir) {
                                   return cut_in_half(test, dir, "png");
                                 },
-                                "damaged or cut short: "}),
+                                "damaged or cut short: "},
+                      // 4x4 pixels whose frame would take 2^64 bytes to process: a product that
+                      // wraps around must not let it through.
+                      InputCase{"HugeFrame",
+                                [](const HostFilesTest&, const fs::path& dir) {
+                                  const std::string name = (dir / "frame.exr").string();
+                                  OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::HALF);
+                                  spec.full_width = spec.full_height = 536870912;
+                                  auto out = OIIO::ImageOutput::create(name);
+                                  const std::vector<float> pixels(4 * 4 * 4, 0.5f);
+                                  if (!out || !out->open(name, spec) ||
+                                      !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) ||
+                                      !out->close())
+                                    ADD_FAILURE() << OIIO::geterror();
+                                  return name;
+                                },
+                                "declares 4x4 pixels of 4 channels in a 536870912x536870912 "
+                                "frame, which need over 16.0 EiB to process, more than "},
+                      InputCase{"HugeHeader",
+                                [](const HostFilesTest&, const fs::path& dir) {
+                                  const std::string name = (dir / "huge.hdr").string();
+                                  std::ofstream(name, std::ios::binary)
+                                      << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n"
+                                         "-Y 2000000000 +X 2000000000\n"
+                                      << std::string(64, '\x7f');
+                                  return name;
+                                },
+                                "declares 2000000000x2000000000 pixels of 3 channels, which need "
+                                "over 16.0 EiB to process, more than "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- memory that runs out for real ---
+
+// Memory the machine has but the process may not take (ulimit -v): wherever an allocation fails
+// (reading the input, the image the effects work on, the copy that is written), the run ends in
+// one line naming the file it was for. The limits are set above what a run on a tiny image takes
+// on this machine, so that they fall into the work on a 4000x3000 frame, not into the loading of
+// the program's libraries.
+TEST_F(HostFilesTest, RunningOutOfAddressSpaceEndsInOneLineNamingTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space; no limit on it can run";
+#else
+  write_picture("tiny.exr", 16, 16);
+  {
+    ImageFile frame = make_image(4000, 3000);
+    WriteOptions half;
+    half.data_type = OIIO::TypeDesc::HALF;
+    write_image_file(path("in.exr"), frame, half);
+  }
+  const auto runs_within = [&](rlim_t mib) {
+    RunSetup setup;
+    setup.address_space = mib << 20;
+    return run({"-q", "apply", path("tiny.exr"), "-o", path("tiny_out.exr"), "--effect", "tonemap"},
+               setup)
+               .status == 0;
+  };
+  // The least a run takes here, to 32 MiB: the libraries, the threads' stacks and arenas.
+  rlim_t low = 64, high = 16384;
+  if (!runs_within(high)) GTEST_SKIP() << "a run on a 16x16 image does not fit in 16 GiB";
+  while (high - low > 32) {
+    const rlim_t middle = (low + high) / 2;
+    (runs_within(middle) ? high : low) = middle;
+  }
+  int refused = 0;
+  for (const rlim_t more : {128, 448, 704}) {
+    RunSetup setup;
+    setup.address_space = (high + more) << 20;
+    const Ended ended =
+        run({"-q", "apply", path("in.exr"), "-o", path("out.exr"), "--effect", "tonemap"}, setup);
+    SCOPED_TRACE(std::to_string(high + more) + " MiB");
+    if (ended.status == 0) continue;
+    ++refused;
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    const bool names_a_file = ended.err.rfind("zeb-host: " + path("in.exr") + ": ", 0) == 0 ||
+                              ended.err.rfind("zeb-host: " + path("out.exr") + ": ", 0) == 0;
+    // Here the reason is "not enough memory ..."; an image library may put it in its own words.
+    EXPECT_TRUE(names_a_file) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  }
+  if (refused == 0) GTEST_SKIP() << "every limit tried left enough memory for the run";
+  EXPECT_FALSE(fs::exists(path("out.exr")));
+#endif
+}
 
 }  // namespace
 }  // namespace zeb::host

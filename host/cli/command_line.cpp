@@ -85,6 +85,16 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// Every argument that names a file or folder: an empty name names none, and is refused here, as
+// the mistake on the command line it is, rather than by the file system later.
+CLI::Option* names_a_file(CLI::Option* option) {
+  return option->check(CLI::Validator(
+      [](std::string& text) {
+        return text.empty() ? std::string("the file name is empty") : std::string();
+      },
+      ""));
+}
+
 // A shape option: any case, handed on in lower case.
 void add_shape(CLI::App& command, std::string& shape) {
   command
@@ -145,10 +155,10 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   app.fallthrough();
   app.footer(MAIN_FOOTER);
   std::string module_text = defaults.module_path;
-  CLI::Option* module_opt =
+  CLI::Option* module_opt = names_a_file(
       app.add_option("--module", module_text,
                      "Path of zeb_camera.x64.so; a name without a slash is in the current folder")
-          ->capture_default_str();
+          ->capture_default_str());
   app.add_option("--lang", line.global.language,
                  "Language of the names and the dialog: en or ja (default from LC_ALL, "
                  "LC_MESSAGES, LANG)")
@@ -164,16 +174,18 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       "info",
       "List the module's interfaces: kind, index, identifier and display name; with FILE, "
       "what an image file holds");
-  info->add_option("FILE", line.image_path,
-                   "Image file to list: parts, windows, alpha, layers, channels, data types");
+  names_a_file(
+      info->add_option("FILE", line.image_path,
+                       "Image file to list: parts, windows, alpha, layers, channels, data types"));
 
   ApplyOptions& apply = line.apply;
   std::string apply_shape;
   std::optional<double> apply_f_value;
   CLI::App* apply_cmd = app.add_subcommand(
       "apply", "Run the module's effectors on an image file, as after a rendering");
-  apply_cmd->add_option("INPUT", apply.input, "Image to process")->required();
-  apply_cmd->add_option("-o,--output", apply.output, "Where to write the result")->required();
+  names_a_file(apply_cmd->add_option("INPUT", apply.input, "Image to process")->required());
+  names_a_file(
+      apply_cmd->add_option("-o,--output", apply.output, "Where to write the result")->required());
   apply_cmd
       ->add_option("--effect", apply.effects,
                    "Effector to run: bloom or tonemap; repeat for several, run in the order "
@@ -182,9 +194,10 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  apply_cmd->add_option("--scene", apply.scene_path,
-                        "Scene file to render with (default: one camera without settings); "
-                        "saved again when --shape or --f-value change it");
+  names_a_file(
+      apply_cmd->add_option("--scene", apply.scene_path,
+                            "Scene file to render with (default: one camera without settings); "
+                            "saved again when --shape or --f-value change it"));
   apply_cmd->add_option("--camera", apply.camera,
                         "Camera that renders (default: the scene's active one); --shape and "
                         "--f-value are stored on it");
@@ -238,7 +251,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   std::optional<double> options_f_value;
   CLI::App* options_cmd = app.add_subcommand(
       "camera-options", "Open the module's camera options dialog on a camera of a scene file");
-  options_cmd->add_option("SCENE", camera_options.scene_path, "Scene file")->required();
+  names_a_file(
+      options_cmd->add_option("SCENE", camera_options.scene_path, "Scene file")->required());
   options_cmd->add_option("--camera", camera_options.camera,
                           "Camera to edit (default: the scene's active one)");
   add_shape(*options_cmd, options_shape);
@@ -262,14 +276,14 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       app.add_subcommand("delete-attributes",
                          "Run the module's command that removes the camera settings from every "
                          "camera of a scene file");
-  delete_cmd->add_option("SCENE", line.scene_path, "Scene file")->required();
+  names_a_file(delete_cmd->add_option("SCENE", line.scene_path, "Scene file")->required());
 
   CLI::App* scene_cmd = app.add_subcommand("scene", "Make or show scene files");
   scene_cmd->require_subcommand(1);
   scene_cmd->footer(SCENE_FILES);
   SceneNewOptions& scene_new = line.scene_new;
   CLI::App* new_cmd = scene_cmd->add_subcommand("new", "Write a scene of cameras without settings");
-  new_cmd->add_option("SCENE", scene_new.path, "Scene file to write")->required();
+  names_a_file(new_cmd->add_option("SCENE", scene_new.path, "Scene file to write")->required());
   new_cmd->add_option("--cameras", scene_new.cameras, "Number of cameras")
       ->check(CLI::Range(0, 10000))
       ->capture_default_str();
@@ -278,7 +292,7 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   new_cmd->add_flag("--overwrite", scene_new.overwrite, "Replace an existing file");
   CLI::App* show_cmd =
       scene_cmd->add_subcommand("show", "List the cameras, the active one and their settings");
-  show_cmd->add_option("SCENE", line.scene_path, "Scene file")->required();
+  names_a_file(show_cmd->add_option("SCENE", line.scene_path, "Scene file")->required());
 
   PsfOptions& psf = line.psf;
   std::string psf_shape;
@@ -287,7 +301,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       "psf",
       "Write the bloom's point spread: one bright pixel at the centre of a black image, "
       "bloomed by the module; print its figures");
-  psf_cmd->add_option("-o,--output", psf.output, "Where to write the picture")->required();
+  names_a_file(
+      psf_cmd->add_option("-o,--output", psf.output, "Where to write the picture")->required());
   add_shape(*psf_cmd, psf_shape);
   add_f_value(*psf_cmd, psf_f_value);
   psf_cmd->add_option("--size", psf.size, "Image size WIDTHxHEIGHT; the spread scales with it")
@@ -329,7 +344,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       "demo",
       "Make a synthetic HDR night scene, set a hexagonal F/8 aperture in the dialog, "
       "apply bloom and tonemap, and write the pictures");
-  demo_cmd->add_option("-o,--output", demo.dir, "Folder for the pictures")->capture_default_str();
+  names_a_file(demo_cmd->add_option("-o,--output", demo.dir, "Folder for the pictures")
+                   ->capture_default_str());
   demo_cmd->footer(
       "Writes input.exr, bloom.exr, bloom_tonemap.png, compare.png (tonemap only | bloom and\n"
       "tonemap, half size, labelled when a font is found) and psf_circle.png, psf_hexagon.png,\n"

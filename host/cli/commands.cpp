@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "host/app/host_session.hpp"
@@ -95,9 +96,35 @@ void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optic
     throw std::runtime_error(origin + ": the camera options dialog stored nothing");
 }
 
-MemoryImage& host_image(HostSession& session, ImageFile& file) {
-  MemoryImage& image = session.host().make_image(file.width, file.height);
-  image.set_pixels(file.rgba);
+// Running out of memory in a step ends in one line naming the file the step was for and the
+// step, not in a bare "std::bad_alloc".
+template <class Step>
+auto within_memory(const std::string& refusal, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(refusal);
+  }
+}
+
+// "the bloom", "the bloom and the tonemap".
+std::string effects_text(const std::vector<std::string>& effects) {
+  std::string text;
+  for (std::size_t i = 0; i < effects.size(); ++i)
+    text += (i == 0 ? "the " : i + 1 < effects.size() ? ", the " : " and the ") + effects[i];
+  return text;
+}
+
+// The image as the effectors see it, made for the effects that will make output.
+MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string& output,
+                        const std::vector<std::string>& effects) {
+  MemoryImage& image =
+      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
+                    [&]() -> MemoryImage& {
+                      MemoryImage& made = session.host().make_image(file.width, file.height);
+                      made.set_pixels(file.rgba);
+                      return made;
+                    });
   // From here on the host image holds the pixels; the file keeps its description only.
   std::vector<float>().swap(file.rgba);
   return image;
@@ -113,6 +140,8 @@ void apply_effects(HostSession& session, MemoryImage& image,
       done = session.apply_effect(effect, image);
     } catch (const std::runtime_error& error) {
       throw std::runtime_error(output + ": not written: " + error.what());
+    } catch (const std::bad_alloc&) {
+      throw std::runtime_error(output + ": not written: not enough memory for the " + effect);
     }
     if (!done)
       throw std::runtime_error(output + ": not written: the " + effect +
@@ -136,10 +165,13 @@ void write_image(Console& console, const std::string& path, const ImageFile& ima
   console.note("wrote " + path);
 }
 
-ImageFile image_from(const MemoryImage& image, const ImageFile& like) {
-  ImageFile file = like;
-  file.rgba = image.pixels();
-  return file;
+// The host image's pixels with like's description, to be written to output.
+ImageFile image_from(const MemoryImage& image, const ImageFile& like, const std::string& output) {
+  return within_memory(output + ": not written: not enough memory to write it", [&] {
+    ImageFile file = like;
+    file.rgba = image.pixels();
+    return file;
+  });
 }
 
 // One frame of a sequence through the effects. Its host image goes with it, so that a host
@@ -149,26 +181,29 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
   MemoryHost& host = session.host();
   host.messages.clear();
   host.calls.clear();
-  MemoryImage& image = host_image(session, file);
+  MemoryImage& image = host_image(session, file, output, effects);
   struct Drop {
     MemoryHost& host;
     MemoryImage& image;
     ~Drop() { host.drop_image(image); }
   } drop{host, image};
   apply_effects(session, image, effects, output);
-  return image_from(image, file);
+  return image_from(image, file, output);
 }
 
-// One bright pixel at the centre of a black image, bloomed with the given optics.
+// One bright pixel at the centre of a black image, bloomed with the given optics, for output.
 ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
-                       const OpticsAnswers& optics) {
+                       const OpticsAnswers& optics, const std::string& output) {
   if (optics.any()) set_optics(session, 0, optics, "the point-spread scene");
-  ImageFile file = make_image(width, height);
+  const std::vector<std::string> effects{BLOOM_EFFECT};
+  ImageFile file =
+      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
+                    [&] { return make_image(width, height); });
   float* centre = &file.rgba[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4];
   centre[0] = centre[1] = centre[2] = 1.0f;
-  MemoryImage& image = host_image(session, file);
-  apply_effects(session, image, {BLOOM_EFFECT}, "the point-spread picture");
-  return image_from(image, file);
+  MemoryImage& image = host_image(session, file, output, effects);
+  apply_effects(session, image, effects, output);
+  return image_from(image, file, output);
 }
 
 void write_point_spread(Console& console, const std::string& path, ImageFile image, int32_t crop,
@@ -432,12 +467,12 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
     return tally.failed > 0 ? EXIT_FAILED : EXIT_DONE;
   }
 
-  MemoryImage& image = host_image(session, *file);
+  MemoryImage& image = host_image(session, *file, options.output, effects);
   apply_effects(session, image, effects, options.output);
   std::vector<std::string> notes;
   console.progress().start("writing " + options.output);
   std::unique_ptr<AtomicFile> staged_image =
-      stage_image_file(options.output, image_from(image, *file), write, notes);
+      stage_image_file(options.output, image_from(image, *file, options.output), write, notes);
   console.progress().stop();
   std::unique_ptr<AtomicFile> staged_scene;
   if (edit) {
@@ -447,14 +482,10 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
     staged_scene = edit->stage();
   }
   for (const std::string& text : notes) console.note(text);
-  staged_image->commit();
-  if (staged_scene) {
-    try {
-      staged_scene->commit();
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error(std::string(error.what()) + " (" + options.output + " was written)");
-    }
-  }
+  if (staged_scene)
+    commit_together(*staged_image, *staged_scene);
+  else
+    staged_image->commit();
   console.note("wrote " + options.output);
   if (staged_scene) console.note("saved " + options.scene_path);
   session.check_references();
@@ -553,7 +584,7 @@ int run_psf(const GlobalOptions& global, const PsfOptions& options) {
   Console console(global.quiet);
   Session session(global, console);
   session.scene().add_camera("camera 1");
-  const ImageFile spread = point_spread(session, width, height, options.optics);
+  const ImageFile spread = point_spread(session, width, height, options.optics, options.output);
   write_point_spread(console, options.output, spread, options.crop, options.decades);
   const StoredOptics optics = stored_optics(record_bytes(session.scene().camera(0)));
   const PsfFigures figures = point_spread_figures(session, spread, optics);
@@ -591,18 +622,19 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
   write_image(console, path("input.exr"), scene);
 
   ImageFile plain = scene;
-  MemoryImage& bloomed = host_image(session, scene);
+  MemoryImage& bloomed = host_image(session, scene, path("bloom.exr"), {BLOOM_EFFECT});
   apply_effects(session, bloomed, {BLOOM_EFFECT}, path("bloom.exr"));
-  write_image(console, path("bloom.exr"), image_from(bloomed, plain));
+  write_image(console, path("bloom.exr"), image_from(bloomed, plain, path("bloom.exr")));
   apply_effects(session, bloomed, {TONEMAP_EFFECT}, path("bloom_tonemap.png"));
-  const ImageFile with_bloom = image_from(bloomed, plain);
+  const ImageFile with_bloom = image_from(bloomed, plain, path("bloom_tonemap.png"));
   write_image(console, path("bloom_tonemap.png"), with_bloom);
 
-  MemoryImage& tonemapped = host_image(session, plain);
+  MemoryImage& tonemapped = host_image(session, plain, path("compare.png"), {TONEMAP_EFFECT});
   apply_effects(session, tonemapped, {TONEMAP_EFFECT}, path("compare.png"));
   const std::optional<std::string> font = label_font();
-  const ComparePicture compare = compare_picture(image_from(tonemapped, with_bloom), "tonemap only",
-                                                 with_bloom, "bloom, then tonemap", 4, font);
+  const ComparePicture compare =
+      compare_picture(image_from(tonemapped, with_bloom, path("compare.png")), "tonemap only",
+                      with_bloom, "bloom, then tonemap", 4, font);
   if (!compare.labelled)
     console.note(
         "no font found for the labels of compare.png (Debian: fonts-dejavu-core); left unlabelled");
@@ -616,7 +648,8 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
     psf_optics.f_value = F_VALUE;
     const std::string name = std::string("psf_") + shape_name(shape) + ".png";
     write_point_spread(console, path(name.c_str()),
-                       point_spread(session, HEIGHT, HEIGHT, psf_optics), 256, 6.0);
+                       point_spread(session, HEIGHT, HEIGHT, psf_optics, path(name.c_str())), 256,
+                       6.0);
   }
   session.check_references();
   return 0;

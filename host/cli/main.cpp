@@ -17,12 +17,13 @@ namespace {
 using namespace zeb::host;
 
 std::string default_module_path() {
+  // Runs before any refusal can be printed: nothing here may throw.
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path dir = error ? std::filesystem::current_path() : exe.parent_path();
+  const std::filesystem::path dir = error ? std::filesystem::path(".") : exe.parent_path();
   for (const std::filesystem::path& candidate :
        {dir / "zeb_camera.x64.so", dir / ".." / "lib" / "zeb-camera" / "zeb_camera.x64.so"}) {
-    if (std::filesystem::exists(candidate)) return candidate.lexically_normal().string();
+    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal().string();
   }
   return (dir / "zeb_camera.x64.so").string();
 }

@@ -34,9 +34,14 @@ uint64_t parse_memory_size(const std::string& text) {
   if (unit.size() > 1 && unit.back() == 'I') unit.pop_back();
   const std::string units = "KMGT";
   const std::size_t power = unit.empty() ? 0 : units.find(unit) + 1;
-  if (parsed.ec == std::errc() && parsed.ptr != text.data() && value > 0 &&
-      (unit.empty() || (unit.size() == 1 && power > 0)) && value <= (UINT64_MAX >> (10 * power)))
-    return value << (10 * power);
+  const bool digits = parsed.ptr != text.data() &&
+                      (parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range);
+  if (digits && (unit.empty() || (unit.size() == 1 && power > 0))) {
+    // A well-formed size that no machine has deserves to hear so, not that it is malformed.
+    if (parsed.ec == std::errc::result_out_of_range || value > (UINT64_MAX >> (10 * power)))
+      throw std::runtime_error("memory size \"" + text + "\" is too large (more than 2^64 bytes)");
+    if (value > 0) return value << (10 * power);
+  }
   throw std::runtime_error("memory size \"" + text +
                            "\" is not a positive number with an optional K, M, G or T");
 }

@@ -29,7 +29,8 @@ struct OpticsAnswers {
 int32_t parse_shape(const std::string& name);
 const char* shape_name(int32_t shape);  // "circle", ...; null outside 0..2
 // A size in bytes: a whole number with an optional K, M, G or T (powers of 1024, any case, an
-// optional trailing "B" or "iB"); throws std::runtime_error otherwise.
+// optional trailing "B" or "iB"); throws std::runtime_error otherwise, saying so when the size is
+// well formed but beyond 64 bits.
 uint64_t parse_memory_size(const std::string& text);
 // "WxH" with both sides 1..65535; throws std::runtime_error otherwise.
 std::pair<int32_t, int32_t> parse_size(const std::string& text);

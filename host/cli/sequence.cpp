@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/files/atomic_file.hpp"
+#include "host/files/library_messages.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -88,13 +89,6 @@ void share_frame_memory() {
 
 std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ class AtomicFile {
   // a crash. Throws std::runtime_error naming the destination with the reason of the call that
   // failed; the temporary is removed then.
   void commit();
+  // True once the rename of commit() was done (even when flushing the folder failed after it).
+  bool committed() const { return committed_; }
 
   [[noreturn]] void fail(const std::string& problem, int error) const;
 
@@ -62,6 +64,14 @@ class AtomicFile {
   int64_t end_ = 0;
   bool committed_ = false;
 };
+
+// Replaces the destinations of first and second both, or neither: first's old file is kept
+// reachable under a registered hidden name beside it, `.NAME.zeb-bak-PID-N.EXT` (a hard link, or
+// a copy where the file system makes no hard links), then first is committed, then second. If
+// second cannot be committed, first's old file is put back (or first's new file removed when
+// there was none before) and second's error is thrown. The backup is removed on every way out;
+// only if putting it back fails is it left, and the error names it.
+void commit_together(AtomicFile& first, AtomicFile& second);
 
 // Writes text to path through an AtomicFile. Throws std::runtime_error naming the file.
 void write_file_atomically(const std::string& path, const std::string& text);
@@ -77,6 +87,12 @@ bool same_file(const std::string& a, const std::string& b);
 // path with its symbolic links followed to the file they point to (which need not exist); path
 // itself when it is no link. Throws std::runtime_error for a loop of links.
 std::string resolve_links(const std::string& path);
+
+// The longest start of text of at most max bytes that does not end inside a UTF-8 character.
+std::string cut_to_fit(std::string text, std::size_t max);
+
+// The longest file name the folder's file system takes, in bytes (255 when it does not say).
+std::size_t longest_name(const std::string& folder);
 
 // The temporary's file name for a destination file name, at most name_max bytes when that can be
 // done by shortening the name before the extension (never inside a UTF-8 character).

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "host/files/temp_registry.hpp"
 
 namespace zeb::host {
+namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::milliseconds POLL{50};
@@ -75,7 +79,23 @@ int create_lock(const std::string& lock_path, int& ticket) {
 
 }  // namespace
 
-std::string lock_file_name(const std::string& path) { return resolve_links(path) + ".lock"; }
+std::string lock_file_name(const std::string& path) {
+  const fs::path real = resolve_links(path);
+  const std::string name = real.filename().string();
+  const fs::path folder = real.parent_path();
+  constexpr std::size_t SUFFIX = 5;  // ".lock"
+  const std::size_t longest = longest_name(folder.empty() ? "." : folder.string());
+  if (name.size() + SUFFIX <= longest) return real.string() + ".lock";
+  // Too long for ".lock" to be added: a start of the name and a hash of all of it, the same in
+  // every process and every version (FNV-1a), so that all who edit the file agree on its lock.
+  uint64_t hash = 14695981039346656037u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  char tag[18];
+  std::snprintf(tag, sizeof tag, "-%016llx", static_cast<unsigned long long>(hash));
+  const std::size_t fixed = sizeof tag - 1 + SUFFIX;
+  return (folder / (cut_to_fit(name, longest > fixed ? longest - fixed : 0) + tag + ".lock"))
+      .string();
+}
 
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait,
                    const std::function<void(const std::string&)>& notice)

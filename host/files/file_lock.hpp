@@ -1,11 +1,11 @@
 // A lock on a file that is read, changed and written back, taken the way git guards its index:
 // the file `NAME.lock` beside the real file (symbolic links followed, so that every name of one
-// file shares one lock), created only when it does not exist yet (O_CREAT | O_EXCL) and holding
-// the owner's process id and host name. Whoever holds it may read, change and replace the file;
-// everyone else waits. It is removed when released, and by the handlers of temp_registry.hpp
-// when the owner is interrupted; only a killed owner (kill -9, power loss) leaves it behind, and
-// then the lock file names the dead process so that the user can delete it with a clear
-// conscience.
+// file shares one lock; two hard links of one file are two names, with a lock each, as in git),
+// created only when it does not exist yet (O_CREAT | O_EXCL) and holding the owner's process id and
+// host name. Whoever holds it may read, change and replace the file; everyone else waits. It is
+// removed when released, and by the handlers of temp_registry.hpp when the owner is interrupted;
+// only a killed owner (kill -9, power loss) leaves it behind, and then the lock file names the dead
+// process so that the user can delete it with a clear conscience.
 #pragma once
 
 #include <chrono>
@@ -36,7 +36,8 @@ class FileLock {
   int ticket_ = -1;
 };
 
-// The lock file's name for path: its real file's name with ".lock" added.
+// The lock file's name for path: its real file's name with ".lock" added; for a name too long for
+// that, a start of the name, a hash of the whole and ".lock".
 std::string lock_file_name(const std::string& path);
 
 }  // namespace zeb::host

@@ -40,14 +40,31 @@ std::string first_line(const std::string& text) {
 // Rows are read a few megabytes at a time.
 constexpr std::size_t STRIP_BYTES = std::size_t{4} << 20;
 
+// Whole bytes, KiB and MiB; a tenth from GiB on.
 std::string byte_text(uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(UNITS)) {
+    value /= 1024.0;
+    ++unit;
+  }
   char text[32];
-  const double gib = static_cast<double>(bytes) / double(uint64_t{1} << 30);
-  if (gib >= 1.0)
-    std::snprintf(text, sizeof text, "%.1f GiB", gib);
-  else
-    std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / double(1 << 20));
+  std::snprintf(text, sizeof text, "%.*f %s", unit >= 2 ? 1 : 0, value, UNITS[unit]);
   return text;
+}
+
+// Sizes a header declares are multiplied and added without wrapping around: a sum or product
+// that does not fit is the largest value, which no limit lets through.
+uint64_t saturated_product(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+uint64_t saturated_sum(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -317,15 +334,21 @@ std::string part_label(const std::vector<OIIO::ImageSpec>& headers, int p) {
   return "part " + std::to_string(p) + (name.empty() ? "" : " \"" + name + "\"");
 }
 
-// A part the host can hold: flat, with pixels, not too large to address.
+// A part the host can hold: flat, with pixels, its windows within the coordinates of an int.
+// Its size is check_declared_size's affair.
 void check_part(const std::string& path, const OIIO::ImageSpec& header, const std::string& label) {
   if (header.deep)
     throw std::runtime_error(path + ": " + label +
                              " holds deep data; deep images are not supported");
   if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1)
     throw std::runtime_error(path + ": " + label + " has no pixels the host can use");
-  if (header.image_bytes(true) > std::numeric_limits<std::size_t>::max() / 2)
-    throw std::runtime_error(path + ": " + label + " is too large");
+  const auto beyond = [](int begin, int size) {
+    return int64_t{begin} + size > std::numeric_limits<int>::max();
+  };
+  if (beyond(header.x, header.width) || beyond(header.y, header.height) ||
+      beyond(header.full_x, header.full_width) || beyond(header.full_y, header.full_height))
+    throw std::runtime_error(path + ": " + label +
+                             " has a window that ends beyond the coordinates images can have");
 }
 
 // One part's pixels at full resolution, in the file's own channel types, read strip by strip.
@@ -435,7 +458,8 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   const std::string& name = file.temporary();
   const auto fail = [&](const std::string& reason) {
     if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
-    throw std::runtime_error(path + ": cannot write the image: " + one_line(reason));
+    throw std::runtime_error(
+        path + ": cannot write the image: " + one_line(named_as_destination(reason, name, path)));
   };
   std::vector<OIIO::ImageSpec> headers;
   for (const OutputPart& part : parts) headers.push_back(part.header);
@@ -966,6 +990,37 @@ bool has_png_signature(const std::string& path) {
   return got == sizeof head && std::equal(head, head + sizeof head, SIGNATURE);
 }
 
+// Every part's pixels, and the image of the chosen layer in the frame.
+ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
+                      const std::vector<OIIO::ImageSpec>& headers, const std::vector<int>& levels,
+                      const LayerChoice& choice) {
+  auto source = std::make_shared<ImageSource>();
+  source->format_name = input.format_name();
+  for (int p = 0; p < static_cast<int>(headers.size()); ++p) {
+    source->parts.push_back(read_part(input, path, headers[static_cast<std::size_t>(p)], p));
+    source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
+  }
+  input.close();
+  check_pending_error(input, path);
+  source->part = choice.part;
+  source->layer = choice.layer;
+  const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
+  source->premultiplied = part.header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+
+  ImageFile image;
+  const OIIO::ROI frame = display_window(part.header);
+  image.width = frame.width();
+  image.height = frame.height();
+  image.has_alpha = choice.layer.alpha >= 0;
+  image.header = part.header;
+  image.format_name = source->format_name;
+  image.rgba.assign(static_cast<std::size_t>(frame.npixels()) * 4, 0.0f);
+  OIIO::ImageBuf buffer = rgba_buffer(frame, image.has_alpha, image.rgba.data());
+  decode_layer(part, choice.layer, !source->premultiplied, buffer);
+  image.source = std::move(source);
+  return image;
+}
+
 }  // namespace
 
 uint64_t physical_memory() {
@@ -976,24 +1031,43 @@ uint64_t physical_memory() {
 }
 
 uint64_t processing_bytes(int64_t width, int64_t height) {
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (16 + 32 + 16);
+  if (width <= 0 || height <= 0) return 0;
+  return saturated_product(
+      saturated_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)), 16 + 32 + 16);
+}
+
+uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part) {
+  const OIIO::ROI frame = display_window(parts[static_cast<std::size_t>(part)]);
+  uint64_t need = processing_bytes(frame.width(), frame.height());
+  // image_bytes is the largest value already where its product does not fit.
+  for (const OIIO::ImageSpec& header : parts) need = saturated_sum(need, header.image_bytes(true));
+  return need;
 }
 
 void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
                          int part, uint64_t limit) {
   const bool machine = limit == 0;
   if (machine) limit = physical_memory();
+  // No buffer holds more than this, whatever the limit says.
+  const auto addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+  const uint64_t need = declared_bytes(parts, part);
+  if (need <= limit && need <= addressable) return;
   const OIIO::ImageSpec& worked = parts[static_cast<std::size_t>(part)];
   const OIIO::ROI frame = display_window(worked);
-  uint64_t need = processing_bytes(frame.width(), frame.height());
-  for (const OIIO::ImageSpec& header : parts) need += header.image_bytes(true);
-  if (need > limit)
-    throw std::runtime_error(path + ": declares " + std::to_string(worked.width) + "x" +
-                             std::to_string(worked.height) + " pixels of " +
-                             std::to_string(worked.nchannels) + " channels, which need about " +
-                             byte_text(need) + " to process, more than " +
-                             (machine ? "the " + byte_text(limit) + " of memory this machine has"
-                                      : "the memory limit of " + byte_text(limit)));
+  std::string declared = std::to_string(worked.width) + "x" + std::to_string(worked.height) +
+                         " pixels of " + std::to_string(worked.nchannels) + " channels";
+  if (frame != data_window(worked))
+    declared +=
+        " in a " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " frame";
+  const std::string needs = need == std::numeric_limits<uint64_t>::max()
+                                ? "over " + byte_text(need)
+                                : "about " + byte_text(need);
+  const std::string than = need > limit
+                               ? machine ? "the " + byte_text(limit) + " of memory this machine has"
+                                         : "the memory limit of " + byte_text(limit)
+                               : std::string("a process can address");
+  throw std::runtime_error(path + ": declares " + declared + ", which need " + needs +
+                           " to process, more than " + than);
 }
 
 void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
@@ -1029,35 +1103,13 @@ ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
     check_part(path, headers[static_cast<std::size_t>(p)], part_label(headers, p));
   check_declared_size(path, headers, choice.part, options.memory_limit);
 
-  auto source = std::make_shared<ImageSource>();
-  source->format_name = input->format_name();
   try {
-    for (int p = 0; p < static_cast<int>(headers.size()); ++p) {
-      source->parts.push_back(read_part(*input, path, headers[static_cast<std::size_t>(p)], p));
-      source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
-    }
+    return read_pixels(*input, path, headers, levels, choice);
   } catch (const std::bad_alloc&) {
-    throw std::runtime_error(path + ": not enough memory to read its pixels");
+    // Memory the machine has but this process may not take (ulimit -v), or taken by others.
+    throw std::runtime_error(path + ": not enough memory to read it (the work on it needs about " +
+                             byte_text(declared_bytes(headers, choice.part)) + ")");
   }
-  input->close();
-  check_pending_error(*input, path);
-  source->part = choice.part;
-  source->layer = choice.layer;
-  const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
-  source->premultiplied = part.header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-
-  ImageFile image;
-  const OIIO::ROI frame = display_window(part.header);
-  image.width = frame.width();
-  image.height = frame.height();
-  image.has_alpha = choice.layer.alpha >= 0;
-  image.header = part.header;
-  image.format_name = source->format_name;
-  image.rgba.assign(static_cast<std::size_t>(frame.npixels()) * 4, 0.0f);
-  OIIO::ImageBuf buffer = rgba_buffer(frame, image.has_alpha, image.rgba.data());
-  decode_layer(part, choice.layer, !source->premultiplied, buffer);
-  image.source = std::move(source);
-  return image;
 }
 
 OIIO::TypeDesc parse_data_type(const std::string& name) {

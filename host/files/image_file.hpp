@@ -96,8 +96,8 @@ struct ReadOptions {
 
 // Throws std::runtime_error naming the file: missing, not a regular file, not readable (with the
 // system's reason), an unknown format, no such part or layer (naming the layers there are), an
-// image the host cannot take (deep data, volumes, no pixels), larger than the memory allows, or
-// damaged or cut short anywhere in its pixels.
+// image the host cannot take (deep data, volumes, no pixels), larger than the memory allows,
+// damaged or cut short anywhere in its pixels, or one for which memory runs out while reading.
 ImageFile read_image_file(const std::string& path, const ReadOptions& options = {});
 
 // The machine's physical memory in bytes.
@@ -105,12 +105,16 @@ uint64_t physical_memory();
 
 // About what processing a frame of that size takes at its peak, in bytes: the host's float RGBA
 // image (16 bytes a pixel), the bloom's three-channel matrix of doubles and its alpha (32) and
-// its transform workspace (about 16 more).
+// its transform workspace (about 16 more). A size beyond 64 bits answers the largest uint64_t.
 uint64_t processing_bytes(int64_t width, int64_t height);
 
-// Refuses, before any pixel is read, a file whose parts and frame need more than limit bytes
-// (0: physical memory): the stored pixels of every part, and processing_bytes of the frame of
-// the part that is worked on. The message names the file, that part's declared size and the need.
+// What a file of these parts needs, the work on `part` included: the stored pixels of every part
+// and processing_bytes of that part's frame; the largest uint64_t when that is beyond 64 bits.
+uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part);
+
+// Refuses, before any pixel is read, a file whose declared_bytes exceed limit (0: physical
+// memory) or what a process can address. The message names the file, that part's declared size
+// and frame, and the need.
 void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
                          int part, uint64_t limit);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "host/files/temp_registry.hpp"
@@ -29,6 +30,23 @@ void write_all(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string named_as_destination(const std::string& message, const std::string& temporary,
+                                 const std::string& destination) {
+  namespace fs = std::filesystem;
+  // The whole name first; a library that quotes the name in another spelling still ends it in
+  // the temporary's own last component.
+  return replace_all(replace_all(message, temporary, destination),
+                     fs::path(temporary).filename().string(),
+                     fs::path(destination).filename().string());
+}
 
 std::string passed_on(const std::string& text) {
   std::istringstream in(text);

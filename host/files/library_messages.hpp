@@ -29,4 +29,13 @@ class LibraryMessages {
 // through its own interface (lines beginning "libpng error: ").
 std::string passed_on(const std::string& text);
 
+// text with every occurrence of from replaced by to.
+std::string replace_all(std::string text, const std::string& from, const std::string& to);
+
+// A library's message about a file it was given under the temporary name of an atomic write,
+// with that name (as given, or only its last component) replaced by the destination's, as the
+// user named it: messages never show the temporaries.
+std::string named_as_destination(const std::string& message, const std::string& temporary,
+                                 const std::string& destination);
+
 }  // namespace zeb::host

@@ -1,7 +1,7 @@
 // Every file the host creates beside a user's file and must not leave behind: temporaries being
-// written, lock files. A temporary is registered before it is created (a lock the moment it is
-// taken) and unregistered once it is renamed into place or removed. Whatever is still registered
-// when the process ends is removed on every way out but one:
+// written, lock files, backups of files being replaced. A temporary is registered before it is
+// created (a lock the moment it is taken) and unregistered once it is renamed into place or
+// removed. Whatever is still registered when the process ends is removed on every way out but one:
 // - return from main, and exit() called from anywhere, also from inside a library: an atexit
 //   handler, which also names the file whose write was cut short;
 // - SIGINT, SIGTERM and SIGHUP: a handler removes them (unlink only, from a fixed table, so it is
@@ -9,7 +9,8 @@
 //   the signal again with its default action, so the exit status still says "interrupted";
 // - SIGKILL (kill -9) and power loss leave them: a temporary is a hidden file beside its target,
 //   `.NAME.zeb-tmp-PID-N.EXT`, a lock is `NAME.lock`; both are safe to delete once that process
-//   is gone.
+//   is gone. So is a backup, `.NAME.zeb-bak-PID-N.EXT`: a second name or a copy of NAME as it
+//   was before NAME was replaced.
 // Signals the process was started with ignored (nohup, background jobs) stay ignored.
 #pragma once
 
@@ -20,6 +21,7 @@ namespace zeb::host {
 enum class TemporaryKind {
   output,  // the temporary of a file being written; named at exit() if still there
   lock,    // a lock file; removed without a word
+  backup,  // an old file kept aside while its replacement is settled; removed without a word
 };
 
 // Registers path for removal; stands_for is the user's file it belongs to, as the user named it.
