@@ -397,6 +397,11 @@ INSTANTIATE_TEST_SUITE_P(
             "PatternWithoutFrames",
             {"apply", "@/in.####.exr", "-o", "@/out.####.exr"},
             "@/in.####.exr: the frame pattern \"####\" needs --frames, e.g. --frames 1-240"},
+        // An input that exists is one file; its output may not be a sequence.
+        RefusedCase{
+            "OutputPatternWithoutFrames",
+            {"apply", "@/in.0001.exr", "-o", "@/o7.####.exr"},
+            "@/o7.####.exr: the frame pattern \"####\" needs --frames, e.g. --frames 1-240"},
         RefusedCase{"FramesWithoutPattern",
                     {"apply", "@/in.0001.exr", "-o", "@/out.####.exr", "--frames", "1-2"},
                     "--frames 1-2: @/in.0001.exr holds no frame pattern (#, @ or %0Nd)"},

@@ -62,7 +62,8 @@ const char* const SEQUENCES =
     "three), printf's %04d or %d; negative frames are written -007. The scene and camera\n"
     "options apply to every frame. A failed frame stops the run (frames written are kept)\n"
     "unless --keep-going; one summary line ends the run on stderr. Without --frames, an\n"
-    "INPUT that exists is one file whatever its name holds.\n";
+    "INPUT that exists is one file whatever its name holds; an OUTPUT with a pattern is\n"
+    "refused.\n";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"

@@ -103,8 +103,9 @@ std::optional<SequencePlan> plan_sequence(const std::string& input, const std::s
                                           const std::string& frames) {
   std::error_code error;
   if (frames.empty()) {
-    if (fs::exists(input, error)) return std::nullopt;
+    const bool input_exists = fs::exists(input, error);
     for (const std::string* path : {&input, &output}) {
+      if (path == &input && input_exists) continue;
       if (const std::optional<FramePattern> pattern = find_frame_pattern(*path))
         throw std::runtime_error(*path + ": the frame pattern \"" + pattern->text +
                                  "\" needs --frames, e.g. --frames 1-240");

@@ -36,10 +36,11 @@ struct SequencePlan {
 };
 
 // Whether apply's INPUT and OUTPUT name a sequence. Without --frames (frames empty) an input
-// that exists is one file, whatever its name holds, and so is its output; an input that does
-// not exist but holds a frame pattern is refused, naming the pattern, since the frames are
-// never guessed from the folder. With --frames both must hold a pattern. Throws
-// std::runtime_error with a line naming the path or the range and the problem.
+// that exists is one file, whatever its name holds; an input that does not exist, or an output,
+// that holds a frame pattern is refused, naming the pattern, since the frames are never guessed
+// from the folder (and an output named render.####.exr is a slip, not a wish). With --frames
+// both must hold a pattern. Throws std::runtime_error with a line naming the path or the range
+// and the problem.
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames);
 
