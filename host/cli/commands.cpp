@@ -358,16 +358,14 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   const int first_frame = sequence ? sequence->frames.front() : 0;
   const std::string input = sequence ? sequence->input.frame_path(first_frame) : options.input;
   const std::string output = sequence ? sequence->output.frame_path(first_frame) : options.output;
-  refuse_same_file(input, output, options.overwrite);
   const bool with_scene = !options.scene_path.empty();
   const bool saves_scene = with_scene && options.optics.any();
-  if (with_scene) {
-    const std::vector<int> frames = sequence ? sequence->frames : std::vector<int>{0};
-    for (const int frame : frames) {
-      const std::string frame_output = sequence ? sequence->output.frame_path(frame) : output;
-      if (same_file(frame_output, options.scene_path))
-        throw std::runtime_error(frame_output + ": is the scene file too; choose another output");
-    }
+  if (sequence) {
+    check_sequence_files(*sequence, options.overwrite, options.scene_path);
+  } else {
+    refuse_same_file(input, output, options.overwrite);
+    if (with_scene && same_file(output, options.scene_path))
+      throw std::runtime_error(output + ": is the scene file too; choose another output");
   }
   check_writable_image_path(output, write);
   if (saves_scene) check_scene_writable(options.scene_path);

@@ -1,6 +1,7 @@
 #include "host/cli/sequence.hpp"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "host/files/atomic_file.hpp"
 
@@ -90,6 +92,22 @@ std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// One name for every spelling of a file: its device and inode when it exists, else the
+// absolute name with links and dots resolved (an output is mostly not written yet).
+std::string file_key(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0)
+    return "i" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  std::string target = path;
+  try {
+    target = resolve_links(path);
+  } catch (const std::runtime_error&) {
+    // A loop of links: the name as given; writing it fails later with the system's reason.
+  }
+  std::error_code error;
+  return "p" + fs::weakly_canonical(fs::absolute(target, error), error).string();
+}
+
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
        at = text.find(from, at + to.size()))
@@ -122,6 +140,38 @@ std::optional<SequencePlan> plan_sequence(const std::string& input, const std::s
                              " holds no frame pattern (#, @ or %0Nd), so every frame would be "
                              "written to it");
   return SequencePlan{std::move(*in), std::move(*out), parse_frame_range(frames)};
+}
+
+void check_sequence_files(const SequencePlan& plan, bool overwrite,
+                          const std::string& scene_path) {
+  const std::size_t count = plan.frames.size();
+  const auto frame = [&plan](std::size_t index) { return std::to_string(plan.frames[index]); };
+  // The frames that read each file (hard links make one file of several inputs).
+  std::unordered_map<std::string, std::vector<std::size_t>> readers;
+  for (std::size_t i = 0; i < count; ++i)
+    readers[file_key(plan.input.frame_path(plan.frames[i]))].push_back(i);
+  const std::string scene = scene_path.empty() ? std::string() : file_key(scene_path);
+  std::unordered_map<std::string, std::size_t> writers;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string output = plan.output.frame_path(plan.frames[i]);
+    const std::string key = file_key(output);
+    if (key == scene)
+      throw std::runtime_error(output + ": is the scene file too; choose another output");
+    const auto [writer, first] = writers.emplace(key, i);
+    if (!first)
+      throw std::runtime_error(output + ": frames " + frame(writer->second) + " and " + frame(i) +
+                               " would both write it; each frame needs a file of its own");
+    const auto read = readers.find(key);
+    if (read == readers.end()) continue;
+    for (const std::size_t reader : read->second) {
+      if (reader != i)
+        throw std::runtime_error(output + ": frame " + frame(i) +
+                                 " would write over the input of frame " + frame(reader) +
+                                 "; a frame may replace only its own input");
+    }
+    if (!overwrite)
+      throw std::runtime_error(output + ": is the input file too; give --overwrite to replace it");
+  }
 }
 
 std::string summary_text(const SequenceTally& tally) {

@@ -44,6 +44,14 @@ struct SequencePlan {
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames);
 
+// Refuses, before any work, a plan that would destroy a file it needs: a frame's output that is
+// another frame's input (written over before that frame is read, even with --overwrite), the
+// output of another frame too, its own input without overwrite, or the scene file (scene_path,
+// when not empty). "The same file" is any spelling, a symbolic link or a hard link, as for one
+// file. Throws std::runtime_error naming the output and the frames.
+void check_sequence_files(const SequencePlan& plan, bool overwrite,
+                          const std::string& scene_path = "");
+
 struct SequenceOptions {
   bool skip_existing = false;
   bool keep_going = false;
