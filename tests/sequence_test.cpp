@@ -506,6 +506,68 @@ INSTANTIATE_TEST_SUITE_P(
                   "@/o.2: is the scene file too; choose another output"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Chunks of one shot, run at once on one scene, each saving the optics it rendered with: both
+// finish, and the scene holds the record. The first is held still in the middle of its frames
+// while the second runs from start to end; the first may hold no lock on the scene meanwhile.
+TEST_F(SequenceRunTest, OverlappingSequencesOnOneSceneBothSaveTheirSettings) {
+  constexpr int FRAMES = 24;
+  write_frames(FRAMES);
+  const std::string scene = path("shot.json");
+  write_scene_file(scene, make_scene(2, 0));
+  const std::vector<std::string> first = {ZEB_HOST_PATH,
+                                          "-q",
+                                          "apply",
+                                          path("in.####.exr"),
+                                          "-o",
+                                          path("a.####.exr"),
+                                          "--frames",
+                                          "1-" + std::to_string(FRAMES),
+                                          "--scene",
+                                          scene,
+                                          "--shape",
+                                          "hexagon",
+                                          "--effect",
+                                          "bloom"};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : first) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // Held still once its first frame is out, before its last one is.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(frame_name("a", 1)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ::kill(pid, SIGSTOP);
+  const bool in_the_middle = fs::exists(frame_name("a", 1)) && !fs::exists(frame_name("a", FRAMES));
+  HostRun second;
+  if (in_the_middle) {
+    EXPECT_FALSE(fs::exists(scene + ".lock"));
+    second = run({"-q", "apply", path("in.####.exr"), "-o", path("b.####.exr"), "--frames", "1-4",
+                  "--scene", scene, "--camera", "1", "--shape", "heptagon", "--f-value", "8",
+                  "--effect", "bloom"});
+  }
+  ::kill(pid, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(in_the_middle) << "the first run was not caught between its first and last frame";
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const SceneData saved = read_scene_file(scene);
+  const auto record = [&saved](std::size_t camera) {
+    const auto& streams = saved.cameras.at(camera).streams;
+    const auto found = streams.find(static_cast<int32_t>(0x9F55EACDu));
+    return describe_record(found == streams.end() ? nullptr : &found->second);
+  };
+  EXPECT_EQ(record(0), "hexagon, F-value 16");
+  EXPECT_EQ(record(1), "heptagon, F-value 8");
+  EXPECT_EQ(saved.active_camera, 0);
+  EXPECT_FALSE(fs::exists(scene + ".lock"));
+}
+
 // A quiet session keeps the module's lines off stdout, frame after frame.
 TEST_F(SequenceRunTest, QuietKeepsTheModulesLinesOffStdout) {
   write_frames(2);
