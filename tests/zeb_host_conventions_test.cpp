@@ -1,6 +1,7 @@
 // zeb-host as a user of image tools expects it, run as a process: --version, --quiet, exit
 // statuses, names in any case, the language of the environment, dialogs that change only what
 // was asked, --module from the current folder and the figures of psf.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,6 +51,20 @@ class ConventionsTest : public zeb::testing::TempFolderTest {
     write_image_file(path(name), image);
   }
 
+  // A region render: a 16x8 data window inside a 32x24 frame.
+  void write_region_render(const std::string& name) const {
+    OIIO::ImageSpec header(16, 8, 4, OIIO::TypeDesc::HALF);
+    header.x = 4;
+    header.y = 2;
+    header.full_width = 32;
+    header.full_height = 24;
+    const std::vector<float> pixels(16 * 8 * 4, 0.5f);
+    auto out = OIIO::ImageOutput::create(path(name));
+    ASSERT_TRUE(out && out->open(path(name), header));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+
   // Camera 0, the active one, holds heptagon at 2.8; camera 1 hexagon at 5.6; camera 2 nothing.
   std::string three_cameras() const {
     SceneData scene = make_scene(3, 0);
@@ -91,6 +106,8 @@ class QuietTest : public ConventionsTest, public ::testing::WithParamInterface<Q
 
 TEST_P(QuietTest, LeavesStdoutEmptyAndSaysOnlyWhatWentWrong) {
   write_picture("in.exr");
+  write_region_render("win.0001.exr");
+  write_region_render("win.0002.exr");
   three_cameras();
   std::vector<std::string> args{"-q"};
   for (std::string arg : GetParam().args) {
@@ -111,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QuietTest,
     ::testing::Values(
         QuietCase{"Apply", {"apply", "@/in.exr", "-o", "@/out.png"}, 0, ""},
+        // Without -q, the PNG's lack of a display window is told once for the sequence.
+        QuietCase{"SequenceWithNotes",
+                  {"apply", "@/win.####.exr", "-o", "@/wout.####.png", "--frames", "1-2"},
+                  0,
+                  ""},
         QuietCase{"CameraOptions", {"camera-options", "@/scene.json", "--shape", "circle"}, 0, ""},
         QuietCase{"CancelledDialog", {"camera-options", "@/scene.json", "--cancel"}, 0, ""},
         QuietCase{"FailedPass",

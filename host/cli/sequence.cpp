@@ -247,7 +247,7 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       const std::string path = plan.output.frame_path(plan.frames[done.index]);
       for (const std::string& note : done.notes.get()) {
         const std::string general = replace_all(note, path, plan.output.path);
-        if (notes_told.insert(general).second) say(general);
+        if (!options.quiet && notes_told.insert(general).second) say(general);
       }
       ++tally.written;
     } catch (const std::exception& error) {

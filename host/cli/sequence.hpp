@@ -56,7 +56,7 @@ struct SequenceOptions {
   bool skip_existing = false;
   bool keep_going = false;
   bool overwrite = false;  // an output may be its frame's input
-  bool quiet = false;      // the summary line only when a frame failed
+  bool quiet = false;  // no notes, and the summary line only when a frame failed
 };
 
 struct SequenceTally {
