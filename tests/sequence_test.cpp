@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -421,11 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "digits, or one @ per digit"},
         // Frame 0 writes in.0002.exr, which frame 2 has not read yet: refused even when a
         // frame may replace its own input.
-        RefusedCase{"OutputIsAnotherFramesInput",
-                    {"apply", "@/in.000%d.exr", "-o", "@/in.00%d2.exr", "--frames", "0,2",
-                     "--overwrite"},
-                    "@/in.0002.exr: frame 0 would write over the input of frame 2; a frame may "
-                    "replace only its own input"},
+        RefusedCase{
+            "OutputIsAnotherFramesInput",
+            {"apply", "@/in.000%d.exr", "-o", "@/in.00%d2.exr", "--frames", "0,2", "--overwrite"},
+            "@/in.0002.exr: frame 0 would write over the input of frame 2; a frame may "
+            "replace only its own input"},
         RefusedCase{"OutputIsInput",
                     {"apply", "@/in.####.exr", "-o", "@/in.#.exr", "--frames", "1-2"},
                     "@/in.0001.exr: is the input file too; give --overwrite to replace it"}),
@@ -433,14 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FilesCase {
   const char* name;
-  const char* input;   // "@" stands for the test's folder, which holds g.1, g.2 and g.10
+  const char* input;  // "@" stands for the test's folder, which holds g.1, g.2 and g.10
   const char* output;
   const char* frames;
   bool overwrite;
   std::vector<std::pair<const char*, const char*>> links;  // name -> target; "=" before the
-                                                             // target makes a hard link
-  const char* scene;    // empty: none
-  const char* message;  // empty: the plan is taken
+                                                           // target makes a hard link
+  const char* scene;                                       // empty: none
+  const char* message;                                     // empty: the plan is taken
 };
 void PrintTo(const FilesCase& c, std::ostream* out) { *out << c.name; }
 
@@ -481,28 +481,68 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SequenceFilesTest,
     ::testing::Values(
         FilesCase{"OutputsOfTheirOwn", "@/g.%d", "@/o.%d", "1-2", false, {}, "", ""},
-        FilesCase{"OwnInputNeedsOverwrite", "@/g.%d", "@/./g.%d", "1-2", false, {}, "",
+        FilesCase{"OwnInputNeedsOverwrite",
+                  "@/g.%d",
+                  "@/./g.%d",
+                  "1-2",
+                  false,
+                  {},
+                  "",
                   "@/./g.1: is the input file too; give --overwrite to replace it"},
         FilesCase{"OwnInputWithOverwrite", "@/g.%d", "@/here/g.%d", "1-2", true, {}, "", ""},
-        FilesCase{"AnotherFramesInput", "@/g.%d", "@/g.1%d", "0,10", true, {}, "",
+        FilesCase{"AnotherFramesInput",
+                  "@/g.%d",
+                  "@/g.1%d",
+                  "0,10",
+                  true,
+                  {},
+                  "",
                   "@/g.10: frame 0 would write over the input of frame 10; a frame may replace "
                   "only its own input"},
-        FilesCase{"AnotherFramesInputThroughASymbolicLink", "@/g.%d", "@/o.%d", "1-2", true,
-                  {{"o.1", "g.2"}}, "",
+        FilesCase{"AnotherFramesInputThroughASymbolicLink",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  true,
+                  {{"o.1", "g.2"}},
+                  "",
                   "@/o.1: frame 1 would write over the input of frame 2; a frame may replace "
                   "only its own input"},
-        FilesCase{"AnotherFramesInputThroughAHardLink", "@/g.%d", "@/o.%d", "1-2", false,
-                  {{"o.2", "=g.1"}}, "",
+        FilesCase{"AnotherFramesInputThroughAHardLink",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  false,
+                  {{"o.2", "=g.1"}},
+                  "",
                   "@/o.2: frame 2 would write over the input of frame 1; a frame may replace "
                   "only its own input"},
         // Neither file exists yet: frame 0's output would become frame 10's input.
-        FilesCase{"AnotherFramesMissingInput", "@/m.%d", "@/here/m.1%d", "0,10", false, {}, "",
+        FilesCase{"AnotherFramesMissingInput",
+                  "@/m.%d",
+                  "@/here/m.1%d",
+                  "0,10",
+                  false,
+                  {},
+                  "",
                   "@/here/m.10: frame 0 would write over the input of frame 10; a frame may "
                   "replace only its own input"},
-        FilesCase{"TwoFramesOneOutput", "@/g.%d", "@/o.%d", "1-2", false, {{"o.2", "o.1"}}, "",
+        FilesCase{"TwoFramesOneOutput",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  false,
+                  {{"o.2", "o.1"}},
+                  "",
                   "@/o.2: frames 1 and 2 would both write it; each frame needs a file of its "
                   "own"},
-        FilesCase{"TheSceneFile", "@/g.%d", "@/o.%d", "1-2", false, {}, "@/here/o.2",
+        FilesCase{"TheSceneFile",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  false,
+                  {},
+                  "@/here/o.2",
                   "@/o.2: is the scene file too; choose another output"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -514,20 +554,13 @@ TEST_F(SequenceRunTest, OverlappingSequencesOnOneSceneBothSaveTheirSettings) {
   write_frames(FRAMES);
   const std::string scene = path("shot.json");
   write_scene_file(scene, make_scene(2, 0));
-  const std::vector<std::string> first = {ZEB_HOST_PATH,
-                                          "-q",
-                                          "apply",
-                                          path("in.####.exr"),
-                                          "-o",
-                                          path("a.####.exr"),
-                                          "--frames",
-                                          "1-" + std::to_string(FRAMES),
-                                          "--scene",
-                                          scene,
-                                          "--shape",
-                                          "hexagon",
-                                          "--effect",
-                                          "bloom"};
+  const std::vector<std::string> first = {ZEB_HOST_PATH, "-q",
+                                          "apply",       path("in.####.exr"),
+                                          "-o",          path("a.####.exr"),
+                                          "--frames",    "1-" + std::to_string(FRAMES),
+                                          "--scene",     scene,
+                                          "--shape",     "hexagon",
+                                          "--effect",    "bloom"};
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
