@@ -142,8 +142,7 @@ std::optional<SequencePlan> plan_sequence(const std::string& input, const std::s
   return SequencePlan{std::move(*in), std::move(*out), parse_frame_range(frames)};
 }
 
-void check_sequence_files(const SequencePlan& plan, bool overwrite,
-                          const std::string& scene_path) {
+void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::string& scene_path) {
   const std::size_t count = plan.frames.size();
   const auto frame = [&plan](std::size_t index) { return std::to_string(plan.frames[index]); };
   // The frames that read each file (hard links make one file of several inputs).
@@ -238,20 +237,34 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       return;
     }
   };
+  // The progress line while the work waits for the other thread: "frame 3 of 24: reading FILE".
+  const auto show_wait = [&](std::size_t index, const std::string& step) {
+    if (!progress) return;
+    progress->set_prefix("frame " + std::to_string(index + 1) + " of " + std::to_string(count));
+    progress->start(step);
+  };
+  const auto end_wait = [&] {
+    if (progress) progress->stop();
+  };
   // Waits for the frame being written, and tells what there is to tell once per sequence.
   const auto finish_write = [&] {
     if (!writing) return;
     Writing done = std::move(*writing);
     writing.reset();
+    const std::string path = plan.output.frame_path(plan.frames[done.index]);
+    std::vector<std::string> notes;
     try {
-      const std::string path = plan.output.frame_path(plan.frames[done.index]);
-      for (const std::string& note : done.notes.get()) {
-        const std::string general = replace_all(note, path, plan.output.path);
-        if (!options.quiet && notes_told.insert(general).second) say(general);
-      }
+      show_wait(done.index, "writing " + path);
+      notes = done.notes.get();
+      end_wait();
       ++tally.written;
     } catch (const std::exception& error) {
+      end_wait();
       fail(done.index, error.what());
+    }
+    for (const std::string& note : notes) {
+      const std::string general = replace_all(note, path, plan.output.path);
+      if (!options.quiet && notes_told.insert(general).second) say(general);
     }
   };
 
@@ -265,8 +278,11 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
 
     std::optional<ImageFile> frame;
     try {
+      show_wait(index, "reading " + input);
       frame = current.image.get();
+      end_wait();
     } catch (const std::exception& error) {
+      end_wait();
       fail(index, error.what());
     }
     // The next frame is read while this one is worked on.
@@ -274,8 +290,6 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
 
     std::optional<ImageFile> result;
     if (frame) {
-      if (progress)
-        progress->set_prefix("frame " + std::to_string(index + 1) + " of " + std::to_string(count));
       try {
         result = work(std::move(*frame), output);
       } catch (const std::exception& error) {

@@ -56,7 +56,7 @@ struct SequenceOptions {
   bool skip_existing = false;
   bool keep_going = false;
   bool overwrite = false;  // an output may be its frame's input
-  bool quiet = false;  // no notes, and the summary line only when a frame failed
+  bool quiet = false;      // no notes, and the summary line only when a frame failed
 };
 
 struct SequenceTally {
@@ -87,8 +87,9 @@ struct FrameFiles {
 
 // Takes every frame of plan through work; reports failed frames and the summary line on err,
 // as "zeb-host: ..." lines, clearing progress first. The progress line's steps are headed by
-// the frame being worked on ("frame 3 of 24"). Never throws for a frame: what went wrong is in
-// the tally.
+// their frame ("frame 3 of 24"): the effects of the frame being worked on, and the reading or
+// writing the work waits for ("frame 3 of 24: reading in.0003.exr"). Never throws for a frame:
+// what went wrong is in the tally.
 SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& options,
                            const FrameWork& work, const FrameFiles& files = {},
                            ProgressLine* progress = nullptr, std::FILE* err = stderr);
