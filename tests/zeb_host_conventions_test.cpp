@@ -42,7 +42,7 @@ class ConventionsTest : public zeb::testing::TempFolderTest {
   // The locale variables of the machine are cleared first, so that only env sets the language.
   HostRun run(const std::vector<std::string>& args, const std::string& input = "",
               const std::vector<std::string>& env = {}, const std::string& folder = "") const {
-    return run_host(args, {input, true, env, folder});
+    return run_host(args, {input, true, env, folder, ""});
   }
 
   void write_picture(const std::string& name) const {
@@ -140,6 +140,46 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "the bloom effector reported an error"},
         QuietCase{"MissingFile", {"scene", "show", "@/none.json"}, 1, "none.json: no such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FullStdoutCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the test's folder
+};
+void PrintTo(const FullStdoutCase& c, std::ostream* out) { *out << c.name; }
+
+class FullStdoutTest : public ConventionsTest,
+                       public ::testing::WithParamInterface<FullStdoutCase> {};
+
+// What a command exists to print must reach stdout; a disk that takes none of it is a failure.
+TEST_P(FullStdoutTest, FailsNamingStdoutAndTheReason) {
+  write_picture("in.exr");
+  three_cameras();
+  std::vector<std::string> args;
+  for (std::string arg : GetParam().args) {
+    if (const std::size_t at = arg.find('@'); at != std::string::npos)
+      arg.replace(at, 1, dir_.string());
+    args.push_back(arg);
+  }
+  zeb::testing::HostStart start;
+  start.own_locale = true;
+  start.stdout_path = "/dev/full";
+  const HostRun result = run_host(args, start);
+  EXPECT_EQ(result.status, 1);
+  const std::string line = "zeb-host: stdout: No space left on device\n";
+  ASSERT_GE(result.err.size(), line.size()) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - line.size()), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullStdoutTest,
+    ::testing::Values(
+        FullStdoutCase{"Version", {"--version"}}, FullStdoutCase{"Help", {"--help"}},
+        FullStdoutCase{"Info", {"info"}}, FullStdoutCase{"InfoOfAFile", {"info", "@/in.exr"}},
+        FullStdoutCase{"SceneShow", {"scene", "show", "@/scene.json"}},
+        FullStdoutCase{"QuietPsf", {"-q", "psf", "-o", "@/psf.exr", "--size", "16x16"}},
+        // The module's lines are what the message window shows.
+        FullStdoutCase{"ApplysModuleLines", {"apply", "@/in.exr", "-o", "@/out.exr"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/app/module_info.hpp"
+#include "host/app/standard_output.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
@@ -80,7 +81,7 @@ HostSession::HostSession(const std::string& module_path, const std::string& lang
     if (progress_ && terminal) progress_->interrupt();
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    flush_stdout();
   };
 }
 

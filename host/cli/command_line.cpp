@@ -22,7 +22,8 @@ const char* const MAIN_FOOTER =
     "\n"
     "Exit status:\n"
     "  0    done; also when a dialog was cancelled (nothing was changed, as asked)\n"
-    "  1    a failure: a file, the module, or an \"[error] \" line from the module\n"
+    "  1    a failure: a file, the module, an \"[error] \" line from the module, or stdout\n"
+    "       that took not all it was given (a full disk, a quota)\n"
     "  2    a usage error: an unknown command or option, a missing or malformed value\n"
     "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM)";
 

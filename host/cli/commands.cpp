@@ -16,6 +16,7 @@
 #include "host/app/host_session.hpp"
 #include "host/app/module_info.hpp"
 #include "host/app/resource_image.hpp"
+#include "host/app/standard_output.hpp"
 #include "host/app/version_block.hpp"
 #include "host/cli/command_line.hpp"
 #include "host/cli/compare_picture.hpp"
@@ -405,7 +406,7 @@ int run_info(const GlobalOptions& global) {
 int run_version(const GlobalOptions& global) {
   Console console(global.quiet);
   std::printf("zeb-host %s\n", ZEB_HOST_VERSION);
-  std::fflush(stdout);
+  flush_stdout();
   LoadedModule module(global.module_path);
   MemoryHost host({resource_dir_for_module(global.module_path), global.language});
   ModuleInfo info{};
@@ -597,7 +598,7 @@ int run_psf(const GlobalOptions& global, const PsfOptions& options) {
   const StoredOptics optics = stored_optics(record_bytes(session.scene().camera(0)));
   const PsfFigures figures = point_spread_figures(session, spread, optics);
   std::fputs(format_psf_figures(figures).c_str(), stdout);
-  std::fflush(stdout);
+  flush_stdout();
   if (figures.kernel_width > width || figures.kernel_height > height)
     console.note(
         "the kernel is larger than the image: the light it spreads past the border is "
