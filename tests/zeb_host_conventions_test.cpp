@@ -280,7 +280,7 @@ TEST_F(ConventionsTest, InteractiveDialogSpeaksTheLanguageAndSaysWhoseValuesItSh
       << japanese.err;
   EXPECT_NE(japanese.err.find("絞り形状 [0-2 または名前、Enterで「七角形」のまま]: "),
             std::string::npos);
-  EXPECT_NE(japanese.err.find("F値 [Enterで2.79999995のまま]: "), std::string::npos);
+  EXPECT_NE(japanese.err.find("F値 [Enterで2.8のまま]: "), std::string::npos);
   EXPECT_NE(japanese.err.find("よろしいですか？ [Y/n]: "), std::string::npos);
   // What was shown and kept is the active camera's, now stored on camera 2 as well.
   EXPECT_EQ(described(2), "heptagon, F-value 2.8");

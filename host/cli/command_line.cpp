@@ -1,6 +1,7 @@
 #include "host/cli/command_line.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -147,10 +148,19 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       app.add_option("--module", module_text,
                      "Path of zeb_camera.x64.so; a name without a slash is in the current folder")
           ->capture_default_str();
+  // A bad --lang is explained by the main help, whichever command it came with.
+  bool bad_language = false;
   app.add_option("--lang", line.global.language,
                  "Language of the names and the dialog: en or ja (default from LC_ALL, "
                  "LC_MESSAGES, LANG)")
-      ->transform(CLI::IsMember({"en", "ja"}, CLI::ignore_case))
+      ->transform(CLI::Validator(
+          [&bad_language](std::string& text) {
+            const std::string given = text;
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            bad_language = text != "en" && text != "ja";
+            return bad_language ? given + " not in {en,ja}" : std::string();
+          },
+          "{en,ja}"))
       ->capture_default_str();
   app.add_flag("-q,--quiet", line.global.quiet,
                "No module lines on stdout, no notes or progress on stderr: only refusals and "
@@ -340,7 +350,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
     line.text = app.help();
     return line;
   } catch (const CLI::ParseError& error) {
-    throw UsageError(one_line(error.what()) + "; see " + command_path(app) + " --help");
+    throw UsageError(one_line(error.what()) + "; see " +
+                     (bad_language ? "zeb-host" : command_path(app)) + " --help");
   }
 
   if (module_opt->count() > 0) line.global.module_path = module_path_argument(module_text);
