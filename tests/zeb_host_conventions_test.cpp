@@ -293,7 +293,18 @@ TEST_F(ConventionsTest, InteractiveDialogSpeaksTheLanguageAndSaysWhoseValuesItSh
             std::string::npos)
       << english.err;
   EXPECT_NE(english.err.find("OK? [Y/n]: "), std::string::npos);
-  EXPECT_EQ(described(1), "hexagon, F-value 5.6");  // cancelled
+  // A cancelled dialog is no failure; it says so in the dialog's language.
+  EXPECT_EQ(english.err.substr(english.err.rfind("OK? [Y/n]: ")),
+            "OK? [Y/n]: zeb-host: cancelled; " + scene + " unchanged\n");
+  EXPECT_EQ(described(1), "hexagon, F-value 5.6");
+
+  const HostRun cancelled = run({"camera-options", scene, "--camera", "1", "--interactive"},
+                                "\n\nいいえ\n", {"LANG=ja_JP.UTF-8"});
+  EXPECT_EQ(cancelled.status, 0);
+  EXPECT_EQ(
+      cancelled.err.substr(cancelled.err.rfind("よろしいですか？ [Y/n]: ")),
+      "よろしいですか？ [Y/n]: zeb-host: キャンセルしました。" + scene + " は変更されていません\n");
+  EXPECT_EQ(described(1), "hexagon, F-value 5.6");
 
   const HostRun active = run({"camera-options", scene, "--interactive"}, "n\n");
   EXPECT_EQ(active.err.find("the dialog shows the values"), std::string::npos) << active.err;

@@ -528,7 +528,7 @@ int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& 
     script = answers_script(options.optics, session.scene().camera(camera));
   }
   if (!session.edit_camera_options(camera, std::move(script))) {
-    console.note("cancelled; " + options.scene_path + " unchanged");
+    console.note(cancelled_note(global.language, options.scene_path));
     session.check_references();
     return 0;
   }

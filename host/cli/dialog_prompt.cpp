@@ -167,6 +167,11 @@ DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::strin
   };
 }
 
+std::string cancelled_note(const std::string& language, const std::string& scene_path) {
+  if (language == "ja") return "キャンセルしました。" + scene_path + " は変更されていません";
+  return "cancelled; " + scene_path + " unchanged";
+}
+
 std::string other_camera_note(const std::string& language, int32_t active_index,
                               const std::string& active_name, int32_t edited_index,
                               const std::string& edited_name) {

@@ -20,6 +20,9 @@ namespace zeb::host {
 // as the float it is (2.8). language: "en" or "ja".
 DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::string& language = "en");
 
+// Said when the user cancelled the dialog, so the scene at scene_path was left as it was.
+std::string cancelled_note(const std::string& language, const std::string& scene_path);
+
 // Said before the dialog when it edits a camera other than the active one: the module fills the
 // dialog with the active camera's values, and the user should know whose values they see.
 std::string other_camera_note(const std::string& language, int32_t active_index,
