@@ -1,13 +1,10 @@
-// The terminal dialog and the progress line of zeb-host.
+// The terminal dialog of zeb-host.
 #include "host/cli/dialog_prompt.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <vector>
-
-#include "host/cli/progress.hpp"
 
 namespace zeb::host {
 namespace {
@@ -110,50 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"No", "en", "\n\nn\n", false, 0, 0, {}},
                       AnswerCase{"EndOfInputCancels", "en", "2\n", false, 0, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ProgressTest, ImageHookFiresEveryStepAccesses) {
-  RefLedger ledger;
-  MemoryImage image(ledger, 4, 4);
-  std::vector<int64_t> seen;
-  image.set_progress_hook(
-      [&seen](const MemoryImage& i) { seen.push_back(i.pixel_reads + i.pixel_writes); }, 5);
-  float rgba[4] = {};
-  for (int32_t n = 0; n < 16; ++n) {
-    image.get_pixel_rgba(n % 4, n / 4, rgba, nullptr);
-    image.set_pixel_rgba(n % 4, n / 4, rgba, nullptr);
-  }
-  EXPECT_EQ(seen, (std::vector<int64_t>{5, 10, 15, 20, 25, 30}));
-  image.set_progress_hook(nullptr, 5);
-  image.get_pixel_rgba(0, 0, rgba, nullptr);
-  EXPECT_EQ(seen.size(), 6u);
-}
-
-TEST(ProgressTest, LineDrawsOnlyWhenEnabledAndClearsItsLine) {
-  for (const bool enabled : {false, true}) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    {
-      ProgressLine line(enabled, out, 40);
-      line.set_prefix("frame 3 of 24");
-      line.begin("bloom", 200);
-      line.update(100);  // pixel counts move the line no more than the clock does
-      line.finish();
-      line.start("writing out.exr");
-    }
-    const long size = std::ftell(out);
-    std::rewind(out);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ASSERT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-    std::fclose(out);
-    if (!enabled) {
-      EXPECT_TRUE(text.empty());
-      continue;
-    }
-    EXPECT_EQ(text,
-              "\rframe 3 of 24: bloom  0:00\033[K\r\033[K"
-              "\rframe 3 of 24: writing out.exr  0:00\033[K\r\033[K");
-  }
-}
 
 }  // namespace
 }  // namespace zeb::host

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -97,6 +98,32 @@ TEST(ProgressTest, TerminalWidthFallsBackOnColumnsThenEighty) {
   EXPECT_EQ(terminal_columns(pipe_end), 80);
   ::close(pipe_end);
   if (saved) ::setenv("COLUMNS", kept.c_str(), 1);
+}
+
+TEST(ProgressTest, LineDrawsOnlyWhenEnabledAndClearsItsLine) {
+  for (const bool enabled : {false, true}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      ProgressLine line(enabled, out, 40);
+      line.set_prefix("frame 3 of 24");
+      line.begin("bloom");
+      line.finish();
+      line.start("writing out.exr");
+    }
+    const long size = std::ftell(out);
+    std::rewind(out);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ASSERT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    if (!enabled) {
+      EXPECT_TRUE(text.empty());
+      continue;
+    }
+    EXPECT_EQ(text,
+              "\rframe 3 of 24: bloom  0:00\033[K\r\033[K"
+              "\rframe 3 of 24: writing out.exr  0:00\033[K\r\033[K");
+  }
 }
 
 // What a terminal receives from zeb-host: stderr alone is a pseudo-terminal 40 columns wide,

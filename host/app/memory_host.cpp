@@ -98,24 +98,11 @@ ImageSize MemoryImage::image_size(void*) {
 void MemoryImage::get_pixel_rgba(int32_t x, int32_t y, float* rgba, void*) {
   std::memcpy(rgba, &store_[pixel_offset(x, y, width_, height_, pitch_, label)], 4 * sizeof(float));
   ++pixel_reads;
-  if (--progress_countdown_ == 0) report_progress();
 }
 
 void MemoryImage::set_pixel_rgba(int32_t x, int32_t y, const float* rgba, void*) {
   std::memcpy(&store_[pixel_offset(x, y, width_, height_, pitch_, label)], rgba, 4 * sizeof(float));
   ++pixel_writes;
-  if (--progress_countdown_ == 0) report_progress();
-}
-
-void MemoryImage::set_progress_hook(std::function<void(const MemoryImage&)> hook, int64_t step) {
-  progress_hook_ = std::move(hook);
-  progress_step_ = progress_hook_ && step > 0 ? step : INT64_MAX;
-  progress_countdown_ = progress_step_;
-}
-
-void MemoryImage::report_progress() {
-  progress_countdown_ = progress_step_;
-  if (progress_hook_) progress_hook_(*this);
 }
 
 // --- attribute streams ---

@@ -95,21 +95,15 @@ class MemoryImage : public Counted<HostImage> {
   float* pixel(int32_t x, int32_t y) { return &store_[index(x, y)]; }
   const float* pixel(int32_t x, int32_t y) const { return &store_[index(x, y)]; }
 
+  // What the module asked of the image, for tests of the effectors.
   int64_t pixel_reads = 0;
   int64_t pixel_writes = 0;
   int64_t size_queries = 0;
-
-  // Calls hook after every step pixel accesses (reads and writes together), for progress
-  // reports; an empty hook stops the calls. The per-pixel path only counts down, so a pass with
-  // a hook costs what it costs without one.
-  void set_progress_hook(std::function<void(const MemoryImage&)> hook, int64_t step);
 
  protected:
   std::size_t index(int32_t x, int32_t y) const;
 
  private:
-  void report_progress();
-
   int32_t width_;
   int32_t height_;
   // Floats from the start of one row to the next: the row and a cache line of padding. Rows of
@@ -118,9 +112,6 @@ class MemoryImage : public Counted<HostImage> {
   // would then miss the cache at nearly every pixel.
   std::size_t pitch_;
   std::vector<float> store_;
-  int64_t progress_countdown_ = INT64_MAX;
-  int64_t progress_step_ = INT64_MAX;
-  std::function<void(const MemoryImage&)> progress_hook_;
 };
 
 class MemoryStream : public Counted<AttributeStream> {
