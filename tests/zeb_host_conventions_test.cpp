@@ -388,6 +388,7 @@ TEST_F(ConventionsTest, PsfPrintsTheFiguresOfA1x1Kernel) {
   const std::string figures =
       "[end] zeb bloom\n"
       "kernel: 1x1 px\n"
+      "centre of the light: +0.00, +0.00 px\n"
       "light in the centre pixel: 100.00 %\n"
       "radius holding 50 % of the light: 0.00 px\n"
       "radius holding 90 % of the light: 0.00 px\n";

@@ -330,7 +330,9 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       "(EXR, HDR, TIFF) hold the values as the module made them; 8/16-bit outputs (PNG, JPEG)\n"
       "show 1 + log10(value / peak) / decades, so that faint rings and spikes are visible.\n"
       "After the module's lines, stdout gets the figures of the spread: the kernel's size, the\n"
-      "share of the point's light left in its own pixel, and the radii holding 50 % and 90 %.");
+      "centre of the light from the point (an even kernel side moves it about 0.4 px right and\n"
+      "down), the share of the point's light left in its own pixel, and the radii holding 50 %\n"
+      "and 90 %.");
 
   DemoOptions& demo = line.demo;
   CLI::App* demo_cmd = app.add_subcommand(
