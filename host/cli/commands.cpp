@@ -97,8 +97,7 @@ void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optic
 }
 
 MemoryImage& host_image(HostSession& session, ImageFile& file) {
-  MemoryImage& image = session.host().make_image(file.width, file.height);
-  image.set_pixels(file.rgba);
+  MemoryImage& image = session.host().make_image(file.width, file.height, file.rgba);
   // From here on the host image holds the pixels; the file keeps its description only.
   std::vector<float>().swap(file.rgba);
   return image;
@@ -144,9 +143,10 @@ ImageFile image_from(const MemoryImage& image, const ImageFile& like) {
 }
 
 // One frame of a sequence through the effects. Its host image goes with it, so that a host
-// rendering frame after frame holds one frame's pixels, not all of them.
+// rendering frame after frame holds one frame's pixels, not all of them; the result takes the
+// image's pixels rather than a copy, so that they are never held twice either.
 ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& effects,
-                         ImageFile& file, const std::string& output) {
+                         ImageFile file, const std::string& output) {
   MemoryHost& host = session.host();
   host.messages.clear();
   host.calls.clear();
@@ -157,7 +157,8 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
     ~Drop() { host.drop_image(image); }
   } drop{host, image};
   apply_effects(session, image, effects, output);
-  return image_from(image, file);
+  file.rgba = image.take_pixels();
+  return file;
 }
 
 // One bright pixel at the centre of a black image, bloomed with the given optics.
@@ -287,7 +288,7 @@ int apply_sequence(const GlobalOptions& global, const ApplyOptions& options,
   const SequenceTally tally = run_sequence(
       plan, how,
       [&](ImageFile frame, const std::string& path) {
-        return apply_to_frame(session, effects, frame, path);
+        return apply_to_frame(session, effects, std::move(frame), path);
       },
       files, &console.progress());
   if (saves_scene && tally.written > 0) {
