@@ -55,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "--glow",
                   "zeb-host apply"},
         UsageCase{"MissingInput", {"apply", "-o", "b.exr"}, "INPUT is required", "zeb-host apply"},
-        UsageCase{"UnknownLanguage", {"info", "--lang", "fr"}, "fr", "zeb-host info"},
+        // --lang is listed in the main help only, whichever command it comes with.
+        UsageCase{"UnknownLanguage", {"info", "--lang", "fr"}, "fr not in {en,ja}", "zeb-host"},
+        UsageCase{"UnknownLanguageBeforeTheCommand",
+                  {"--lang", "de", "apply", "a.exr", "-o", "b.exr"},
+                  "--lang: de not in {en,ja}",
+                  "zeb-host"},
         UsageCase{"UnknownEffect",
                   {"apply", "a.exr", "-o", "b.exr", "--effect", "glow"},
                   "glow",

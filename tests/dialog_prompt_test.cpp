@@ -1,12 +1,10 @@
-// The terminal dialog and the progress line of zeb-host.
+// The terminal dialog of zeb-host.
 #include "host/cli/dialog_prompt.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
-
-#include "host/cli/progress.hpp"
+#include <vector>
 
 namespace zeb::host {
 namespace {
@@ -23,9 +21,9 @@ class DialogPromptTest : public ::testing::Test {
     dialog.set_item_float(1, 16.0, nullptr);
   }
 
-  bool answer(const std::string& input) {
+  bool answer(const std::string& input, const std::string& language = "en") {
     std::istringstream in(input);
-    return prompt_dialog(in, shown)(dialog);
+    return prompt_dialog(in, shown, language)(dialog);
   }
 
   RefLedger ledger;
@@ -44,12 +42,29 @@ TEST_F(DialogPromptTest, ShowsTitleItemsAndCurrentValues) {
       << text;
 }
 
+// The module stores the F-value as a float; the dialog gets it widened to a double.
+TEST_F(DialogPromptTest, ShowsAStoredFloatAsTheFloatItIs) {
+  dialog.set_item_float(1, static_cast<double>(2.8f), nullptr);
+  answer("\n\n\n");
+  EXPECT_NE(shown.str().find("  F-value: 2.8\n"), std::string::npos) << shown.str();
+  EXPECT_NE(shown.str().find("F-value [Enter keeps 2.8]: "), std::string::npos) << shown.str();
+  EXPECT_EQ(dialog.items[1].float_value, static_cast<double>(2.8f));  // kept as it was
+
+  // A number typed is a double; it is shown as one.
+  dialog.set_item_float(1, 5.6, nullptr);
+  shown.str("");
+  answer("\n\n\n");
+  EXPECT_NE(shown.str().find("  F-value: 5.6\n"), std::string::npos) << shown.str();
+}
+
 struct AnswerCase {
   const char* name;
+  const char* language;
   const char* input;
   bool confirmed;
   int32_t shape;
   double f_value;
+  std::vector<const char*> said;  // what the prompt must have said about the answers
 };
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
@@ -58,7 +73,8 @@ class DialogAnswerTest : public DialogPromptTest,
 
 TEST_P(DialogAnswerTest, SetsTheItems) {
   const AnswerCase& c = GetParam();
-  EXPECT_EQ(answer(c.input), c.confirmed) << shown.str();
+  EXPECT_EQ(answer(c.input, c.language), c.confirmed) << shown.str();
+  for (const char* said : c.said) EXPECT_NE(shown.str().find(said), std::string::npos) << said;
   if (c.confirmed) {
     EXPECT_EQ(dialog.items[0].int_value, c.shape);
     EXPECT_EQ(dialog.items[1].float_value, c.f_value);
@@ -67,58 +83,30 @@ TEST_P(DialogAnswerTest, SetsTheItems) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DialogAnswerTest,
-    ::testing::Values(AnswerCase{"EnterKeepsEverything", "\n\n\n", true, 1, 16.0},
-                      AnswerCase{"ByIndex", "2\n5.6\ny\n", true, 2, 5.6},
-                      AnswerCase{"ByNameInAnyCase", "circle\n 8 \nyes\n", true, 0, 8.0},
-                      AnswerCase{"BadAnswersAreAskedAgain", "7\nsquare\n0\nabc\ninf\n4\n\n", true,
-                                 0, 4.0},
-                      AnswerCase{"No", "\n\nn\n", false, 0, 0},
-                      AnswerCase{"EndOfInputCancels", "2\n", false, 0, 0}),
+    ::testing::Values(AnswerCase{"EnterKeepsEverything", "en", "\n\n\n", true, 1, 16.0, {}},
+                      AnswerCase{"ByIndex", "en", "2\n5.6\ny\n", true, 2, 5.6, {}},
+                      AnswerCase{"ByNameInAnyCase", "en", "circle\n 8 \nyes\n", true, 0, 8.0, {}},
+                      AnswerCase{"BadAnswersAreAskedAgainSayingWhy",
+                                 "en",
+                                 "7\nsquare\n0\nabc\ninf\n4\nmaybe\n\n",
+                                 true,
+                                 0,
+                                 4.0,
+                                 {"  not a choice: \"7\"\n", "  not a choice: \"square\"\n",
+                                  "  not a number: \"abc\"\n", "  not a number: \"inf\"\n",
+                                  "  not y or n: \"maybe\"\nOK? [Y/n]: "}},
+                      AnswerCase{
+                          "BadAnswersInJapanese",
+                          "ja",
+                          "7\n\nabc\n\nたぶん\nはい\n",
+                          true,
+                          1,
+                          16.0,
+                          {"  選択肢にありません: \"7\"\n", "  数値ではありません: \"abc\"\n",
+                           "  y または n ではありません: \"たぶん\"\nよろしいですか？ [Y/n]: "}},
+                      AnswerCase{"No", "en", "\n\nn\n", false, 0, 0, {}},
+                      AnswerCase{"EndOfInputCancels", "en", "2\n", false, 0, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ProgressTest, ImageHookFiresEveryStepAccesses) {
-  RefLedger ledger;
-  MemoryImage image(ledger, 4, 4);
-  std::vector<int64_t> seen;
-  image.set_progress_hook(
-      [&seen](const MemoryImage& i) { seen.push_back(i.pixel_reads + i.pixel_writes); }, 5);
-  float rgba[4] = {};
-  for (int32_t n = 0; n < 16; ++n) {
-    image.get_pixel_rgba(n % 4, n / 4, rgba, nullptr);
-    image.set_pixel_rgba(n % 4, n / 4, rgba, nullptr);
-  }
-  EXPECT_EQ(seen, (std::vector<int64_t>{5, 10, 15, 20, 25, 30}));
-  image.set_progress_hook(nullptr, 5);
-  image.get_pixel_rgba(0, 0, rgba, nullptr);
-  EXPECT_EQ(seen.size(), 6u);
-}
-
-TEST(ProgressTest, LineDrawsOnlyWhenEnabledAndClearsItsLine) {
-  for (const bool enabled : {false, true}) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    {
-      ProgressLine line(enabled, out, 40);
-      line.set_prefix("frame 3 of 24");
-      line.begin("bloom", 200);
-      line.update(100);  // pixel counts move the line no more than the clock does
-      line.finish();
-      line.start("writing out.exr");
-    }
-    const long size = std::ftell(out);
-    std::rewind(out);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ASSERT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-    std::fclose(out);
-    if (!enabled) {
-      EXPECT_TRUE(text.empty());
-      continue;
-    }
-    EXPECT_EQ(text,
-              "\rframe 3 of 24: bloom  0:00\033[K\r\033[K"
-              "\rframe 3 of 24: writing out.exr  0:00\033[K\r\033[K");
-  }
-}
 
 }  // namespace
 }  // namespace zeb::host

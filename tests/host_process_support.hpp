@@ -39,6 +39,8 @@ struct HostStart {
   bool own_locale = false;
   std::vector<std::string> env;  // NAME=value assignments added to the environment
   std::string folder;            // the working folder; empty: the test program's own
+  // Where stdout goes, e.g. /dev/full; empty: a file of the folder, whose text the run returns.
+  std::string stdout_path;
 };
 
 // A test with a temporary folder of its own, made before each test and removed after it.
@@ -84,7 +86,8 @@ class TempFolderTest : public ::testing::Test {
     } else {
       command += " </dev/null";
     }
-    command += " >" + quoted(out) + " 2>" + quoted(err);
+    command +=
+        " >" + quoted(start.stdout_path.empty() ? out : start.stdout_path) + " 2>" + quoted(err);
     if (!start.folder.empty()) command = "cd " + quoted(start.folder) + " && " + command;
     const int status = std::system(command.c_str());
     HostRun result;
@@ -92,7 +95,7 @@ class TempFolderTest : public ::testing::Test {
     result.out = whole_file(out);
     result.err = whole_file(err);
     if (start.input) std::filesystem::remove(in);
-    std::filesystem::remove(out);
+    if (start.stdout_path.empty()) std::filesystem::remove(out);
     std::filesystem::remove(err);
     return result;
   }

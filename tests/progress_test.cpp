@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,6 +100,32 @@ TEST(ProgressTest, TerminalWidthFallsBackOnColumnsThenEighty) {
   if (saved) ::setenv("COLUMNS", kept.c_str(), 1);
 }
 
+TEST(ProgressTest, LineDrawsOnlyWhenEnabledAndClearsItsLine) {
+  for (const bool enabled : {false, true}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      ProgressLine line(enabled, out, 40);
+      line.set_prefix("frame 3 of 24");
+      line.begin("bloom");
+      line.finish();
+      line.start("writing out.exr");
+    }
+    const long size = std::ftell(out);
+    std::rewind(out);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ASSERT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    if (!enabled) {
+      EXPECT_TRUE(text.empty());
+      continue;
+    }
+    EXPECT_EQ(text,
+              "\rframe 3 of 24: bloom  0:00\033[K\r\033[K"
+              "\rframe 3 of 24: writing out.exr  0:00\033[K\r\033[K");
+  }
+}
+
 // What a terminal receives from zeb-host: stderr alone is a pseudo-terminal 40 columns wide,
 // with COLUMNS claiming more, and stdout goes elsewhere.
 class ProgressTerminalTest : public ::testing::Test {
@@ -160,6 +187,26 @@ class ProgressTerminalTest : public ::testing::Test {
     return text;
   }
 
+  // The lines drawn: each drawing is "\r<line>\033[K"; a clearing is "\r\033[K". Every one must
+  // fit the 40 columns.
+  static std::vector<std::string> drawn_lines(const std::string& text) {
+    std::vector<std::string> drawn;
+    std::size_t at = 0;
+    while ((at = text.find('\r', at)) != std::string::npos) {
+      const std::size_t end = text.find("\033[K", at);
+      if (end == std::string::npos) break;
+      const std::string line = text.substr(at + 1, end - at - 1);
+      if (!line.empty() && line.find_first_of("\r\n") == std::string::npos) drawn.push_back(line);
+      at = end;
+    }
+    for (const std::string& line : drawn) EXPECT_LT(columns_of(line), 40) << line;
+    return drawn;
+  }
+  static bool seen(const std::vector<std::string>& drawn, const std::string& start) {
+    return std::any_of(drawn.begin(), drawn.end(),
+                       [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
+  }
+
   std::filesystem::path dir_;
 };
 
@@ -167,22 +214,10 @@ TEST_F(ProgressTerminalTest, NamesEachStepFitsTheWindowAndIsClearedAtTheEnd) {
   int status = -1;
   const std::string text = on_terminal({"apply", input(), "-o", output()}, status);
   ASSERT_EQ(status, 0) << text;
-
-  // Each drawing is "\r<line>\033[K"; a clearing is "\r\033[K".
-  std::vector<std::string> drawn;
-  std::size_t at = 0;
-  while ((at = text.find('\r', at)) != std::string::npos) {
-    const std::size_t end = text.find("\033[K", at);
-    if (end == std::string::npos) break;
-    const std::string line = text.substr(at + 1, end - at - 1);
-    if (!line.empty() && line.find_first_of("\r\n") == std::string::npos) drawn.push_back(line);
-    at = end;
-  }
+  const std::vector<std::string> drawn = drawn_lines(text);
   ASSERT_FALSE(drawn.empty()) << text;
-  for (const std::string& line : drawn) EXPECT_LT(columns_of(line), 40) << line;
   const auto seen = [&drawn](const std::string& start) {
-    return std::any_of(drawn.begin(), drawn.end(),
-                       [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
+    return ProgressTerminalTest::seen(drawn, start);
   };
   EXPECT_TRUE(seen("reading ")) << text;
   EXPECT_TRUE(seen("bloom  0:")) << text;
@@ -191,6 +226,24 @@ TEST_F(ProgressTerminalTest, NamesEachStepFitsTheWindowAndIsClearedAtTheEnd) {
   const std::string end = "\r\033[Kzeb-host: wrote " + output() + "\r\n";
   ASSERT_GE(text.size(), end.size());
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+// In a sequence every step is headed by its frame, the file work the module waits for included.
+TEST_F(ProgressTerminalTest, ASequenceNamesTheFrameOfEachStepAndTheFilesItWaitsFor) {
+  for (const char* frame : {"in.0001.exr", "in.0002.exr"})
+    std::filesystem::copy_file(input(), dir_ / frame);
+  int status = -1;
+  const std::string text =
+      on_terminal({"apply", (dir_ / "in.####.exr").string(), "-o", (dir_ / "o.####.exr").string(),
+                   "--frames", "1-2", "--effect", "bloom"},
+                  status);
+  ASSERT_EQ(status, 0) << text;
+  const std::vector<std::string> drawn = drawn_lines(text);
+  for (const char* start :
+       {"frame 1 of 2: reading ", "frame 1 of 2: bloom  0:", "frame 1 of 2: writing ",
+        "frame 2 of 2: reading ", "frame 2 of 2: bloom  0:", "frame 2 of 2: writing "})
+    EXPECT_TRUE(seen(drawn, start)) << start << "\n" << text;
+  EXPECT_TRUE(seen(drawn, "frame 2 of 2: writing ...0002.exr  0:")) << text;
 }
 
 TEST_F(ProgressTerminalTest, QuietDrawsNothing) {

@@ -21,6 +21,7 @@ struct Light {
 struct SpreadCase {
   const char* name;
   std::vector<Light> lights;  // on a 9 x 7 black image; the point is at (4, 3)
+  double centre_x, centre_y;
   double centre_share;
   double radius_50;
   double radius_90;
@@ -37,6 +38,8 @@ TEST_P(PsfFiguresTest, MeasuresTheSpreadAroundThePoint) {
     rgba[0] = rgba[1] = rgba[2] = light.value;
   }
   const PsfFigures figures = measure_point_spread(image, 4, 3);
+  EXPECT_NEAR(figures.centre_x, c.centre_x, 1e-6);
+  EXPECT_NEAR(figures.centre_y, c.centre_y, 1e-6);
   EXPECT_NEAR(figures.centre_share, c.centre_share, 1e-6);
   EXPECT_NEAR(figures.radius_50, c.radius_50, 1e-9);
   EXPECT_NEAR(figures.radius_90, c.radius_90, 1e-9);
@@ -46,25 +49,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PsfFiguresTest,
     ::testing::Values(
         // What a 1 x 1 kernel makes: the point as it was.
-        SpreadCase{"AllInThePointsPixel", {{4, 3, 1.0f}}, 1.0, 0.0, 0.0},
+        SpreadCase{"AllInThePointsPixel", {{4, 3, 1.0f}}, 0.0, 0.0, 1.0, 0.0, 0.0},
         SpreadCase{"CrossOfFourNeighbours",
                    {{4, 3, 0.4f}, {3, 3, 0.15f}, {5, 3, 0.15f}, {4, 2, 0.15f}, {4, 4, 0.15f}},
+                   0.0,
+                   0.0,
                    0.4,
                    1.0,
                    1.0},
-        // An even kernel centres its light between pixels: the point's own keeps a quarter.
+        // An even kernel centres its light between pixels, half a pixel right and down: the
+        // point's own keeps a quarter.
         SpreadCase{"SquareOfFour",
                    {{4, 3, 0.25f}, {5, 3, 0.25f}, {4, 4, 0.25f}, {5, 4, 0.25f}},
+                   0.5,
+                   0.5,
                    0.25,
                    1.0,
                    std::sqrt(2.0)},
         SpreadCase{"FaintFarLightIsBeyondNinetyPercent",
                    {{4, 3, 0.92f}, {0, 0, 0.04f}, {8, 6, 0.04f}},
+                   0.0,
+                   0.0,
                    0.92,
                    0.0,
                    0.0},
-        SpreadCase{
-            "FarLightDecidesTheNinetyPercentRadius", {{4, 3, 0.5f}, {4, 0, 0.5f}}, 0.5, 0.0, 3.0}),
+        SpreadCase{"FarLightDecidesTheNinetyPercentRadius",
+                   {{4, 3, 0.5f}, {4, 0, 0.5f}},
+                   0.0,
+                   -1.5,
+                   0.5,
+                   0.0,
+                   3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PsfFiguresTest, RefusesAPointOutsideOrAnImageWithoutLight) {
@@ -97,11 +112,14 @@ TEST(PsfFiguresTest, PrintsOneFigurePerLine) {
   PsfFigures figures;
   figures.kernel_width = 124;
   figures.kernel_height = 123;
+  figures.centre_x = 0.3749;
+  figures.centre_y = -0.004;  // shown as no offset, not as -0.00
   figures.centre_share = 0.31419;
   figures.radius_50 = 1.0;
   figures.radius_90 = std::sqrt(10.0);
   EXPECT_EQ(format_psf_figures(figures),
             "kernel: 124x123 px\n"
+            "centre of the light: +0.37, +0.00 px\n"
             "light in the centre pixel: 31.42 %\n"
             "radius holding 50 % of the light: 1.00 px\n"
             "radius holding 90 % of the light: 3.16 px\n");

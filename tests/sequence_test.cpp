@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/app/memory_host.hpp"
@@ -397,6 +400,11 @@ INSTANTIATE_TEST_SUITE_P(
             "PatternWithoutFrames",
             {"apply", "@/in.####.exr", "-o", "@/out.####.exr"},
             "@/in.####.exr: the frame pattern \"####\" needs --frames, e.g. --frames 1-240"},
+        // An input that exists is one file; its output may not be a sequence.
+        RefusedCase{
+            "OutputPatternWithoutFrames",
+            {"apply", "@/in.0001.exr", "-o", "@/o7.####.exr"},
+            "@/o7.####.exr: the frame pattern \"####\" needs --frames, e.g. --frames 1-240"},
         RefusedCase{"FramesWithoutPattern",
                     {"apply", "@/in.0001.exr", "-o", "@/out.####.exr", "--frames", "1-2"},
                     "--frames 1-2: @/in.0001.exr holds no frame pattern (#, @ or %0Nd)"},
@@ -411,10 +419,187 @@ INSTANTIATE_TEST_SUITE_P(
                     {"apply", "@/in.##.exr", "-o", "@/out.####.exr", "--frames", "1-2"},
                     "@/in.##.exr: frame pattern \"##\" is ambiguous: write # or #### for four "
                     "digits, or one @ per digit"},
+        // Frame 0 writes in.0002.exr, which frame 2 has not read yet: refused even when a
+        // frame may replace its own input.
+        RefusedCase{
+            "OutputIsAnotherFramesInput",
+            {"apply", "@/in.000%d.exr", "-o", "@/in.00%d2.exr", "--frames", "0,2", "--overwrite"},
+            "@/in.0002.exr: frame 0 would write over the input of frame 2; a frame may "
+            "replace only its own input"},
         RefusedCase{"OutputIsInput",
                     {"apply", "@/in.####.exr", "-o", "@/in.#.exr", "--frames", "1-2"},
                     "@/in.0001.exr: is the input file too; give --overwrite to replace it"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct FilesCase {
+  const char* name;
+  const char* input;  // "@" stands for the test's folder, which holds g.1, g.2 and g.10
+  const char* output;
+  const char* frames;
+  bool overwrite;
+  std::vector<std::pair<const char*, const char*>> links;  // name -> target; "=" before the
+                                                           // target makes a hard link
+  const char* scene;                                       // empty: none
+  const char* message;                                     // empty: the plan is taken
+};
+void PrintTo(const FilesCase& c, std::ostream* out) { *out << c.name; }
+
+class SequenceFilesTest : public zeb::testing::TempFolderTest,
+                          public ::testing::WithParamInterface<FilesCase> {
+ protected:
+  SequenceFilesTest() : TempFolderTest("zeb_sequence_files_test") {}
+  std::string at(const std::string& text) const {
+    return std::regex_replace(text, std::regex("@/"), dir_.string() + "/");
+  }
+};
+
+// Every spelling of one file is that file: ./, a symbolic link (to a file or a folder, to a
+// file that is not written yet), a hard link.
+TEST_P(SequenceFilesTest, RefusesAPlanThatWritesOverAFileItNeeds) {
+  const FilesCase& c = GetParam();
+  for (const char* name : {"g.1", "g.2", "g.10"}) std::ofstream(path(name)) << name;
+  fs::create_directory_symlink(dir_, path("here"));
+  for (const auto& [name, target] : c.links) {
+    if (target[0] == '=')
+      fs::create_hard_link(path(target + 1), path(name));
+    else
+      fs::create_symlink(path(target), path(name));
+  }
+  const SequencePlan plan{*find_frame_pattern(at(c.input)), *find_frame_pattern(at(c.output)),
+                          parse_frame_range(c.frames)};
+  const std::vector<std::string> before = files();
+  try {
+    check_sequence_files(plan, c.overwrite, *c.scene ? at(c.scene) : "");
+    EXPECT_EQ(std::string(c.message), "") << "taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), at(c.message));
+  }
+  EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequenceFilesTest,
+    ::testing::Values(
+        FilesCase{"OutputsOfTheirOwn", "@/g.%d", "@/o.%d", "1-2", false, {}, "", ""},
+        FilesCase{"OwnInputNeedsOverwrite",
+                  "@/g.%d",
+                  "@/./g.%d",
+                  "1-2",
+                  false,
+                  {},
+                  "",
+                  "@/./g.1: is the input file too; give --overwrite to replace it"},
+        FilesCase{"OwnInputWithOverwrite", "@/g.%d", "@/here/g.%d", "1-2", true, {}, "", ""},
+        FilesCase{"AnotherFramesInput",
+                  "@/g.%d",
+                  "@/g.1%d",
+                  "0,10",
+                  true,
+                  {},
+                  "",
+                  "@/g.10: frame 0 would write over the input of frame 10; a frame may replace "
+                  "only its own input"},
+        FilesCase{"AnotherFramesInputThroughASymbolicLink",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  true,
+                  {{"o.1", "g.2"}},
+                  "",
+                  "@/o.1: frame 1 would write over the input of frame 2; a frame may replace "
+                  "only its own input"},
+        FilesCase{"AnotherFramesInputThroughAHardLink",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  false,
+                  {{"o.2", "=g.1"}},
+                  "",
+                  "@/o.2: frame 2 would write over the input of frame 1; a frame may replace "
+                  "only its own input"},
+        // Neither file exists yet: frame 0's output would become frame 10's input.
+        FilesCase{"AnotherFramesMissingInput",
+                  "@/m.%d",
+                  "@/here/m.1%d",
+                  "0,10",
+                  false,
+                  {},
+                  "",
+                  "@/here/m.10: frame 0 would write over the input of frame 10; a frame may "
+                  "replace only its own input"},
+        FilesCase{"TwoFramesOneOutput",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  false,
+                  {{"o.2", "o.1"}},
+                  "",
+                  "@/o.2: frames 1 and 2 would both write it; each frame needs a file of its "
+                  "own"},
+        FilesCase{"TheSceneFile",
+                  "@/g.%d",
+                  "@/o.%d",
+                  "1-2",
+                  false,
+                  {},
+                  "@/here/o.2",
+                  "@/o.2: is the scene file too; choose another output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Chunks of one shot, run at once on one scene, each saving the optics it rendered with: both
+// finish, and the scene holds the record. The first is held still in the middle of its frames
+// while the second runs from start to end; the first may hold no lock on the scene meanwhile.
+TEST_F(SequenceRunTest, OverlappingSequencesOnOneSceneBothSaveTheirSettings) {
+  constexpr int FRAMES = 24;
+  write_frames(FRAMES);
+  const std::string scene = path("shot.json");
+  write_scene_file(scene, make_scene(2, 0));
+  const std::vector<std::string> first = {ZEB_HOST_PATH, "-q",
+                                          "apply",       path("in.####.exr"),
+                                          "-o",          path("a.####.exr"),
+                                          "--frames",    "1-" + std::to_string(FRAMES),
+                                          "--scene",     scene,
+                                          "--shape",     "hexagon",
+                                          "--effect",    "bloom"};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : first) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // Held still once its first frame is out, before its last one is.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(frame_name("a", 1)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ::kill(pid, SIGSTOP);
+  const bool in_the_middle = fs::exists(frame_name("a", 1)) && !fs::exists(frame_name("a", FRAMES));
+  HostRun second;
+  if (in_the_middle) {
+    EXPECT_FALSE(fs::exists(scene + ".lock"));
+    second = run({"-q", "apply", path("in.####.exr"), "-o", path("b.####.exr"), "--frames", "1-4",
+                  "--scene", scene, "--camera", "1", "--shape", "heptagon", "--f-value", "8",
+                  "--effect", "bloom"});
+  }
+  ::kill(pid, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(in_the_middle) << "the first run was not caught between its first and last frame";
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const SceneData saved = read_scene_file(scene);
+  const auto record = [&saved](std::size_t camera) {
+    const auto& streams = saved.cameras.at(camera).streams;
+    const auto found = streams.find(static_cast<int32_t>(0x9F55EACDu));
+    return describe_record(found == streams.end() ? nullptr : &found->second);
+  };
+  EXPECT_EQ(record(0), "hexagon, F-value 16");
+  EXPECT_EQ(record(1), "heptagon, F-value 8");
+  EXPECT_EQ(saved.active_camera, 0);
+  EXPECT_FALSE(fs::exists(scene + ".lock"));
+}
 
 // A quiet session keeps the module's lines off stdout, frame after frame.
 TEST_F(SequenceRunTest, QuietKeepsTheModulesLinesOffStdout) {

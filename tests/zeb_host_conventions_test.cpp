@@ -1,6 +1,7 @@
 // zeb-host as a user of image tools expects it, run as a process: --version, --quiet, exit
 // statuses, names in any case, the language of the environment, dialogs that change only what
 // was asked, --module from the current folder and the figures of psf.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,13 +42,27 @@ class ConventionsTest : public zeb::testing::TempFolderTest {
   // The locale variables of the machine are cleared first, so that only env sets the language.
   HostRun run(const std::vector<std::string>& args, const std::string& input = "",
               const std::vector<std::string>& env = {}, const std::string& folder = "") const {
-    return run_host(args, {input, true, env, folder});
+    return run_host(args, {input, true, env, folder, ""});
   }
 
   void write_picture(const std::string& name) const {
     ImageFile image = make_image(32, 24);
     image.rgba[(12 * 32 + 16) * 4] = 20.0f;
     write_image_file(path(name), image);
+  }
+
+  // A region render: a 16x8 data window inside a 32x24 frame.
+  void write_region_render(const std::string& name) const {
+    OIIO::ImageSpec header(16, 8, 4, OIIO::TypeDesc::HALF);
+    header.x = 4;
+    header.y = 2;
+    header.full_width = 32;
+    header.full_height = 24;
+    const std::vector<float> pixels(16 * 8 * 4, 0.5f);
+    auto out = OIIO::ImageOutput::create(path(name));
+    ASSERT_TRUE(out && out->open(path(name), header));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
   }
 
   // Camera 0, the active one, holds heptagon at 2.8; camera 1 hexagon at 5.6; camera 2 nothing.
@@ -91,6 +106,8 @@ class QuietTest : public ConventionsTest, public ::testing::WithParamInterface<Q
 
 TEST_P(QuietTest, LeavesStdoutEmptyAndSaysOnlyWhatWentWrong) {
   write_picture("in.exr");
+  write_region_render("win.0001.exr");
+  write_region_render("win.0002.exr");
   three_cameras();
   std::vector<std::string> args{"-q"};
   for (std::string arg : GetParam().args) {
@@ -111,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QuietTest,
     ::testing::Values(
         QuietCase{"Apply", {"apply", "@/in.exr", "-o", "@/out.png"}, 0, ""},
+        // Without -q, the PNG's lack of a display window is told once for the sequence.
+        QuietCase{"SequenceWithNotes",
+                  {"apply", "@/win.####.exr", "-o", "@/wout.####.png", "--frames", "1-2"},
+                  0,
+                  ""},
         QuietCase{"CameraOptions", {"camera-options", "@/scene.json", "--shape", "circle"}, 0, ""},
         QuietCase{"CancelledDialog", {"camera-options", "@/scene.json", "--cancel"}, 0, ""},
         QuietCase{"FailedPass",
@@ -118,6 +140,46 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "the bloom effector reported an error"},
         QuietCase{"MissingFile", {"scene", "show", "@/none.json"}, 1, "none.json: no such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FullStdoutCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the test's folder
+};
+void PrintTo(const FullStdoutCase& c, std::ostream* out) { *out << c.name; }
+
+class FullStdoutTest : public ConventionsTest,
+                       public ::testing::WithParamInterface<FullStdoutCase> {};
+
+// What a command exists to print must reach stdout; a disk that takes none of it is a failure.
+TEST_P(FullStdoutTest, FailsNamingStdoutAndTheReason) {
+  write_picture("in.exr");
+  three_cameras();
+  std::vector<std::string> args;
+  for (std::string arg : GetParam().args) {
+    if (const std::size_t at = arg.find('@'); at != std::string::npos)
+      arg.replace(at, 1, dir_.string());
+    args.push_back(arg);
+  }
+  zeb::testing::HostStart start;
+  start.own_locale = true;
+  start.stdout_path = "/dev/full";
+  const HostRun result = run_host(args, start);
+  EXPECT_EQ(result.status, 1);
+  const std::string line = "zeb-host: stdout: No space left on device\n";
+  ASSERT_GE(result.err.size(), line.size()) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - line.size()), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullStdoutTest,
+    ::testing::Values(
+        FullStdoutCase{"Version", {"--version"}}, FullStdoutCase{"Help", {"--help"}},
+        FullStdoutCase{"Info", {"info"}}, FullStdoutCase{"InfoOfAFile", {"info", "@/in.exr"}},
+        FullStdoutCase{"SceneShow", {"scene", "show", "@/scene.json"}},
+        FullStdoutCase{"QuietPsf", {"-q", "psf", "-o", "@/psf.exr", "--size", "16x16"}},
+        // The module's lines are what the message window shows.
+        FullStdoutCase{"ApplysModuleLines", {"apply", "@/in.exr", "-o", "@/out.exr"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
@@ -220,7 +282,7 @@ TEST_F(ConventionsTest, InteractiveDialogSpeaksTheLanguageAndSaysWhoseValuesItSh
       << japanese.err;
   EXPECT_NE(japanese.err.find("絞り形状 [0-2 または名前、Enterで「七角形」のまま]: "),
             std::string::npos);
-  EXPECT_NE(japanese.err.find("F値 [Enterで2.79999995のまま]: "), std::string::npos);
+  EXPECT_NE(japanese.err.find("F値 [Enterで2.8のまま]: "), std::string::npos);
   EXPECT_NE(japanese.err.find("よろしいですか？ [Y/n]: "), std::string::npos);
   // What was shown and kept is the active camera's, now stored on camera 2 as well.
   EXPECT_EQ(described(2), "heptagon, F-value 2.8");
@@ -233,7 +295,18 @@ TEST_F(ConventionsTest, InteractiveDialogSpeaksTheLanguageAndSaysWhoseValuesItSh
             std::string::npos)
       << english.err;
   EXPECT_NE(english.err.find("OK? [Y/n]: "), std::string::npos);
-  EXPECT_EQ(described(1), "hexagon, F-value 5.6");  // cancelled
+  // A cancelled dialog is no failure; it says so in the dialog's language.
+  EXPECT_EQ(english.err.substr(english.err.rfind("OK? [Y/n]: ")),
+            "OK? [Y/n]: zeb-host: cancelled; " + scene + " unchanged\n");
+  EXPECT_EQ(described(1), "hexagon, F-value 5.6");
+
+  const HostRun cancelled = run({"camera-options", scene, "--camera", "1", "--interactive"},
+                                "\n\nいいえ\n", {"LANG=ja_JP.UTF-8"});
+  EXPECT_EQ(cancelled.status, 0);
+  EXPECT_EQ(
+      cancelled.err.substr(cancelled.err.rfind("よろしいですか？ [Y/n]: ")),
+      "よろしいですか？ [Y/n]: zeb-host: キャンセルしました。" + scene + " は変更されていません\n");
+  EXPECT_EQ(described(1), "hexagon, F-value 5.6");
 
   const HostRun active = run({"camera-options", scene, "--interactive"}, "n\n");
   EXPECT_EQ(active.err.find("the dialog shows the values"), std::string::npos) << active.err;
@@ -317,6 +390,7 @@ TEST_F(ConventionsTest, PsfPrintsTheFiguresOfA1x1Kernel) {
   const std::string figures =
       "[end] zeb bloom\n"
       "kernel: 1x1 px\n"
+      "centre of the light: +0.00, +0.00 px\n"
       "light in the centre pixel: 100.00 %\n"
       "radius holding 50 % of the light: 0.00 px\n"
       "radius holding 90 % of the light: 0.00 px\n";

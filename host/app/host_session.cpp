@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/app/module_info.hpp"
+#include "host/app/standard_output.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
@@ -60,10 +61,6 @@ void call_module(const std::string& what, Call call) {
   }
 }
 
-// Pixel accesses an effect pass makes, per pixel: the bloom reads and writes each pixel once;
-// the tonemap reads twice (mean pass, tonemap pass) and writes once.
-int64_t accesses_per_pixel(const std::string& effect) { return effect == BLOOM_EFFECT ? 2 : 3; }
-
 }  // namespace
 
 HostSession::HostSession(const std::string& module_path, const std::string& language)
@@ -80,7 +77,7 @@ HostSession::HostSession(const std::string& module_path, const std::string& lang
     if (progress_ && terminal) progress_->interrupt();
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    flush_stdout();
   };
 }
 
@@ -106,25 +103,13 @@ int32_t HostSession::effector_index(const std::string& effect) {
 bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
   const int32_t index = effector_index(effect);
   MemoryEffectContext& context = host_->make_effect_context(image);
-  if (progress_ && progress_->enabled()) {
-    const int64_t start = image.pixel_reads + image.pixel_writes;
-    const int64_t total =
-        accesses_per_pixel(effect) * int64_t{image.width()} * int64_t{image.height()};
-    progress_->begin(effect, total);
-    image.set_progress_hook(
-        [this, start](const MemoryImage& seen) {
-          progress_->update(seen.pixel_reads + seen.pixel_writes - start);
-        },
-        std::max<int64_t>(total / 200, 1));
-  }
-  struct Unhook {
-    MemoryImage& image;
+  if (progress_) progress_->begin(effect);
+  struct Finish {
     PassProgress* progress;
-    ~Unhook() {
-      image.set_progress_hook(nullptr, 0);
+    ~Finish() {
       if (progress) progress->finish();
     }
-  } unhook{image, progress_};
+  } finish{progress_};
 
   take_error();
   error_line_.clear();

@@ -41,6 +41,28 @@ MemoryImage::MemoryImage(RefLedger& ledger, int32_t width, int32_t height, bool 
   store_.assign(count, 0.0f);
 }
 
+MemoryImage::MemoryImage(RefLedger& ledger, int32_t width, int32_t height,
+                         const std::vector<float>& packed)
+    : Counted<HostImage>(ledger),
+      width_(width),
+      height_(height),
+      pitch_(static_cast<std::size_t>(width > 0 ? width : 0) * 4 + ROW_PADDING) {
+  const std::size_t row = static_cast<std::size_t>(width > 0 ? width : 0) * 4;
+  const std::size_t rows = static_cast<std::size_t>(height > 0 ? height : 0);
+  if (packed.size() != row * rows) {
+    std::ostringstream what;
+    what << packed.size() << " floats for a " << width << "x" << height << " image";
+    throw std::invalid_argument(what.str());
+  }
+  if (row == 0 || rows == 0) return;
+  // Each float written once: no black first, as the other constructor's assign would.
+  prefer_huge_pages(store_, rows * pitch_);
+  for (std::size_t y = 0; y < rows; ++y) {
+    store_.insert(store_.end(), &packed[y * row], &packed[y * row] + row);
+    store_.insert(store_.end(), ROW_PADDING, 0.0f);
+  }
+}
+
 std::vector<float> MemoryImage::pixels() const {
   const std::size_t row = static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4;
   std::vector<float> packed;
@@ -52,17 +74,17 @@ std::vector<float> MemoryImage::pixels() const {
   return packed;
 }
 
-void MemoryImage::set_pixels(const std::vector<float>& packed) {
+std::vector<float> MemoryImage::take_pixels() {
   const std::size_t row = static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4;
   const std::size_t rows = static_cast<std::size_t>(height_ > 0 ? height_ : 0);
-  if (packed.size() != row * rows) {
-    std::ostringstream what;
-    what << label << ": " << packed.size() << " floats for a " << width_ << "x" << height_
-         << " image";
-    throw std::invalid_argument(what.str());
-  }
-  for (std::size_t y = 0; y < rows && row > 0; ++y)
-    std::copy_n(&packed[y * row], row, &store_[y * pitch_]);
+  // Row y moves down from y x pitch to y x row; the target never starts inside its source.
+  for (std::size_t y = 1; y < rows && row > 0; ++y)
+    std::copy_n(&store_[y * pitch_], row, &store_[y * row]);
+  store_.resize(row * rows);
+  std::vector<float> packed = std::move(store_);
+  store_.clear();
+  width_ = height_ = 0;
+  return packed;
 }
 
 namespace {
@@ -98,24 +120,11 @@ ImageSize MemoryImage::image_size(void*) {
 void MemoryImage::get_pixel_rgba(int32_t x, int32_t y, float* rgba, void*) {
   std::memcpy(rgba, &store_[pixel_offset(x, y, width_, height_, pitch_, label)], 4 * sizeof(float));
   ++pixel_reads;
-  if (--progress_countdown_ == 0) report_progress();
 }
 
 void MemoryImage::set_pixel_rgba(int32_t x, int32_t y, const float* rgba, void*) {
   std::memcpy(&store_[pixel_offset(x, y, width_, height_, pitch_, label)], rgba, 4 * sizeof(float));
   ++pixel_writes;
-  if (--progress_countdown_ == 0) report_progress();
-}
-
-void MemoryImage::set_progress_hook(std::function<void(const MemoryImage&)> hook, int64_t step) {
-  progress_hook_ = std::move(hook);
-  progress_step_ = progress_hook_ && step > 0 ? step : INT64_MAX;
-  progress_countdown_ = progress_step_;
-}
-
-void MemoryImage::report_progress() {
-  progress_countdown_ = progress_step_;
-  if (progress_hook_) progress_hook_(*this);
 }
 
 // --- attribute streams ---
@@ -382,9 +391,18 @@ HostDialog* MemoryHost::create_dialog(const Uuid& id, void*) {
 }
 
 MemoryImage& MemoryHost::make_image(int32_t width, int32_t height) {
-  images_.push_back(std::make_unique<MemoryImage>(ledger(), width, height));
-  images_.back()->journal = &calls;
-  images_.back()->label = "image";
+  return keep_image(std::make_unique<MemoryImage>(ledger(), width, height));
+}
+
+MemoryImage& MemoryHost::make_image(int32_t width, int32_t height,
+                                    const std::vector<float>& packed) {
+  return keep_image(std::make_unique<MemoryImage>(ledger(), width, height, packed));
+}
+
+MemoryImage& MemoryHost::keep_image(std::unique_ptr<MemoryImage> image) {
+  image->journal = &calls;
+  image->label = "image";
+  images_.push_back(std::move(image));
   return *images_.back();
 }
 

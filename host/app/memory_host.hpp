@@ -79,7 +79,11 @@ class Counted : public Interface {
 
 class MemoryImage : public Counted<HostImage> {
  public:
+  // A black image, every pixel (0, 0, 0, 0).
   MemoryImage(RefLedger& ledger, int32_t width, int32_t height, bool transient = false);
+  // An image holding packed: width x height x 4 floats as pixels() gives them, written once into
+  // the image's own layout. Throws std::invalid_argument when packed holds another count.
+  MemoryImage(RefLedger& ledger, int32_t width, int32_t height, const std::vector<float>& packed);
 
   ImageSize image_size(void* aux) override;
   void get_pixel_rgba(int32_t x, int32_t y, float* rgba, void* aux) override;
@@ -89,27 +93,23 @@ class MemoryImage : public Counted<HostImage> {
   int32_t height() const { return height_; }
   // Four floats per pixel, R G B A, rows from the top, packed row after row (a copy).
   std::vector<float> pixels() const;
-  // Replaces every pixel; `packed` holds width x height x 4 floats as pixels() gives them.
-  void set_pixels(const std::vector<float>& packed);
+  // The pixels as pixels() gives them, taken out without a copy: the rows are moved together in
+  // place, so a frame's pixels are never held twice. The image is left 0 x 0, and an access the
+  // module might still make is refused as outside it.
+  std::vector<float> take_pixels();
   // The four floats of pixel (x, y); a row's pixels lie side by side.
   float* pixel(int32_t x, int32_t y) { return &store_[index(x, y)]; }
   const float* pixel(int32_t x, int32_t y) const { return &store_[index(x, y)]; }
 
+  // What the module asked of the image, for tests of the effectors.
   int64_t pixel_reads = 0;
   int64_t pixel_writes = 0;
   int64_t size_queries = 0;
-
-  // Calls hook after every step pixel accesses (reads and writes together), for progress
-  // reports; an empty hook stops the calls. The per-pixel path only counts down, so a pass with
-  // a hook costs what it costs without one.
-  void set_progress_hook(std::function<void(const MemoryImage&)> hook, int64_t step);
 
  protected:
   std::size_t index(int32_t x, int32_t y) const;
 
  private:
-  void report_progress();
-
   int32_t width_;
   int32_t height_;
   // Floats from the start of one row to the next: the row and a cache line of padding. Rows of
@@ -118,9 +118,6 @@ class MemoryImage : public Counted<HostImage> {
   // would then miss the cache at nearly every pixel.
   std::size_t pitch_;
   std::vector<float> store_;
-  int64_t progress_countdown_ = INT64_MAX;
-  int64_t progress_step_ = INT64_MAX;
-  std::function<void(const MemoryImage&)> progress_hook_;
 };
 
 class MemoryStream : public Counted<AttributeStream> {
@@ -248,8 +245,10 @@ class MemoryHost : private detail::LedgerHolder, public Counted<HostServices> {
   MemoryScene& scene() { return *scene_; }
   MemoryResources& resources() { return *resources_; }
 
-  // A fresh image and an effect context around it, owned by the host.
+  // A fresh image and an effect context around it, owned by the host. The image is black, or
+  // holds packed pixels (as MemoryImage's constructors).
   MemoryImage& make_image(int32_t width, int32_t height);
+  MemoryImage& make_image(int32_t width, int32_t height, const std::vector<float>& packed);
   MemoryEffectContext& make_effect_context(MemoryImage& image);
   // Frees image and the effect contexts around it, so that a host that renders frame after frame
   // keeps one frame's pixels, not all of them. Whatever the module still holds a reference to
@@ -271,6 +270,8 @@ class MemoryHost : private detail::LedgerHolder, public Counted<HostServices> {
   int32_t resources_before_null = -1;
 
  private:
+  MemoryImage& keep_image(std::unique_ptr<MemoryImage> image);
+
   std::unique_ptr<MemoryScene> scene_;
   std::unique_ptr<MemoryResources> resources_;
   std::vector<std::unique_ptr<MemoryImage>> images_;

@@ -1,8 +1,8 @@
-// How far a long pass has come, as the session reports it. The command line draws it; the
-// session only says what is happening, so it stays free of any terminal handling.
+// Which long pass is running, as the session reports it. The command line draws it; the
+// session only says what is happening, so it stays free of any terminal handling. The module
+// says nothing while it filters, so a pass has a beginning and an end, and no share done.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace zeb::host {
@@ -11,14 +11,11 @@ class PassProgress {
  public:
   virtual ~PassProgress() = default;
 
-  // False when nothing is shown: the session then spares the pass its progress hook.
-  virtual bool enabled() const = 0;
-  // A stretch of total units, called label.
-  virtual void begin(std::string label, int64_t total) = 0;
-  virtual void update(int64_t done) = 0;
-  // Done for good.
+  // A pass called label begins.
+  virtual void begin(std::string label) = 0;
+  // The pass is over.
   virtual void finish() = 0;
-  // Other text is about to go to the terminal; the next update shows the progress again.
+  // Other text is about to go to the terminal; the progress shows again afterwards.
   virtual void interrupt() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "host/cli/command_line.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -22,7 +23,8 @@ const char* const MAIN_FOOTER =
     "\n"
     "Exit status:\n"
     "  0    done; also when a dialog was cancelled (nothing was changed, as asked)\n"
-    "  1    a failure: a file, the module, or an \"[error] \" line from the module\n"
+    "  1    a failure: a file, the module, an \"[error] \" line from the module, or stdout\n"
+    "       that took not all it was given (a full disk, a quota)\n"
     "  2    a usage error: an unknown command or option, a missing or malformed value\n"
     "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM)";
 
@@ -66,7 +68,8 @@ const char* const SEQUENCES =
     "three), printf's %04d or %d; negative frames are written -007. The scene and camera\n"
     "options apply to every frame. A failed frame stops the run (frames written are kept)\n"
     "unless --keep-going; one summary line ends the run on stderr. Without --frames, an\n"
-    "INPUT that exists is one file whatever its name holds.\n";
+    "INPUT that exists is one file whatever its name holds; an OUTPUT with a pattern is\n"
+    "refused.\n";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
@@ -159,10 +162,19 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       app.add_option("--module", module_text,
                      "Path of zeb_camera.x64.so; a name without a slash is in the current folder")
           ->capture_default_str());
+  // A bad --lang is explained by the main help, whichever command it came with.
+  bool bad_language = false;
   app.add_option("--lang", line.global.language,
                  "Language of the names and the dialog: en or ja (default from LC_ALL, "
                  "LC_MESSAGES, LANG)")
-      ->transform(CLI::IsMember({"en", "ja"}, CLI::ignore_case))
+      ->transform(CLI::Validator(
+          [&bad_language](std::string& text) {
+            const std::string given = text;
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            bad_language = text != "en" && text != "ja";
+            return bad_language ? given + " not in {en,ja}" : std::string();
+          },
+          "{en,ja}"))
       ->capture_default_str();
   app.add_flag("-q,--quiet", line.global.quiet,
                "No module lines on stdout, no notes or progress on stderr: only refusals and "
@@ -337,7 +349,9 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       "(EXR, HDR, TIFF) hold the values as the module made them; 8/16-bit outputs (PNG, JPEG)\n"
       "show 1 + log10(value / peak) / decades, so that faint rings and spikes are visible.\n"
       "After the module's lines, stdout gets the figures of the spread: the kernel's size, the\n"
-      "share of the point's light left in its own pixel, and the radii holding 50 % and 90 %.");
+      "centre of the light from the point (an even kernel side moves it about 0.4 px right and\n"
+      "down), the share of the point's light left in its own pixel, and the radii holding 50 %\n"
+      "and 90 %.");
 
   DemoOptions& demo = line.demo;
   CLI::App* demo_cmd = app.add_subcommand(
@@ -358,7 +372,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
     line.text = app.help();
     return line;
   } catch (const CLI::ParseError& error) {
-    throw UsageError(one_line(error.what()) + "; see " + command_path(app) + " --help");
+    throw UsageError(one_line(error.what()) + "; see " +
+                     (bad_language ? "zeb-host" : command_path(app)) + " --help");
   }
 
   if (module_opt->count() > 0) line.global.module_path = module_path_argument(module_text);

@@ -17,6 +17,7 @@
 #include "host/app/host_session.hpp"
 #include "host/app/module_info.hpp"
 #include "host/app/resource_image.hpp"
+#include "host/app/standard_output.hpp"
 #include "host/app/version_block.hpp"
 #include "host/cli/command_line.hpp"
 #include "host/cli/compare_picture.hpp"
@@ -121,9 +122,7 @@ MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string
   MemoryImage& image =
       within_memory(output + ": not written: not enough memory for " + effects_text(effects),
                     [&]() -> MemoryImage& {
-                      MemoryImage& made = session.host().make_image(file.width, file.height);
-                      made.set_pixels(file.rgba);
-                      return made;
+                      return session.host().make_image(file.width, file.height, file.rgba);
                     });
   // From here on the host image holds the pixels; the file keeps its description only.
   std::vector<float>().swap(file.rgba);
@@ -175,9 +174,10 @@ ImageFile image_from(const MemoryImage& image, const ImageFile& like, const std:
 }
 
 // One frame of a sequence through the effects. Its host image goes with it, so that a host
-// rendering frame after frame holds one frame's pixels, not all of them.
+// rendering frame after frame holds one frame's pixels, not all of them; the result takes the
+// image's pixels rather than a copy, so that they are never held twice either.
 ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& effects,
-                         ImageFile& file, const std::string& output) {
+                         ImageFile file, const std::string& output) {
   MemoryHost& host = session.host();
   host.messages.clear();
   host.calls.clear();
@@ -188,7 +188,8 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
     ~Drop() { host.drop_image(image); }
   } drop{host, image};
   apply_effects(session, image, effects, output);
-  return image_from(image, file, output);
+  file.rgba = image.take_pixels();
+  return file;
 }
 
 // One bright pixel at the centre of a black image, bloomed with the given optics, for output.
@@ -244,6 +245,96 @@ void print_version_block(Console& console, const std::string& module_path) {
     std::printf("version block: none\n");
     console.note(error.what());
   }
+}
+
+ReadOptions read_options(const ApplyOptions& options) {
+  return ReadOptions{options.layer, options.part, options.max_memory};
+}
+
+WriteOptions write_options(const ApplyOptions& options) {
+  WriteOptions write;
+  if (!options.data_type.empty()) write.data_type = parse_data_type(options.data_type);
+  write.compression = options.compression;
+  return write;
+}
+
+// Makes the session render as apply asks: the scene's cameras, the camera that renders made the
+// active one for the passes (the scene keeps its own choice), the optics answered on it, and
+// the effects found in the module. Answers the effects in the order they run.
+std::vector<std::string> prepare_session(HostSession& session, const ApplyOptions& options,
+                                         const SceneData& data, int32_t camera,
+                                         const std::string& scene_origin) {
+  load_scene(data, session.scene());
+  session.scene().active_index = camera;
+  if (options.optics.any()) set_optics(session, camera, options.optics, scene_origin);
+  const std::vector<std::string> effects =
+      options.effects.empty() ? std::vector<std::string>{BLOOM_EFFECT, TONEMAP_EFFECT}
+                              : options.effects;
+  for (const std::string& effect : effects) session.effector_index(effect);
+  return effects;
+}
+
+// Puts the camera record a sequence stored on one camera into the scene at path. The scene is
+// read again under its lock and saved before the lock goes: other runs on the same scene (the
+// other chunks of a shot on a farm) may have saved meanwhile, and what they saved stays.
+void save_camera_record(Console& console, const std::string& path, int32_t camera,
+                        const MemoryCamera& edited) {
+  const std::vector<uint8_t>* record = record_bytes(edited);
+  if (!record) return;
+  SceneEdit edit = edit_scene(console, path);
+  SceneData& data = edit.data();
+  const int32_t index = checked_camera(data, camera, path);
+  data.cameras[static_cast<std::size_t>(index)].streams[CAMERA_STREAM_ID] = *record;
+  edit.save();
+}
+
+// apply over the frames of a sequence. The scene is read without its lock, since the frames may
+// take hours and other runs may save the same scene meanwhile; the settings are saved at the end,
+// when they made an output, with save_camera_record.
+int apply_sequence(const GlobalOptions& global, const ApplyOptions& options,
+                   const SequencePlan& plan, Console& console) {
+  const ReadOptions read = read_options(options);
+  const WriteOptions write = write_options(options);
+  // Checked before the module is loaded: every frame's files, and the first frame's output as
+  // a destination; the others are checked as they come.
+  check_sequence_files(plan, options.overwrite, options.scene_path);
+  check_writable_image_path(plan.output.frame_path(plan.frames.front()), write);
+  const bool with_scene = !options.scene_path.empty();
+  const bool saves_scene = with_scene && options.optics.any();
+  if (saves_scene) check_scene_writable(options.scene_path);
+  const SceneData data = with_scene ? read_scene_file(options.scene_path) : make_scene(1, 0);
+  const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
+  const int32_t camera = checked_camera(data, options.camera, scene_origin);
+
+  Session session(global, console);
+  const std::vector<std::string> effects =
+      prepare_session(session, options, data, camera, scene_origin);
+  SequenceOptions how;
+  how.skip_existing = options.skip_existing;
+  how.keep_going = options.keep_going;
+  how.overwrite = options.overwrite;
+  how.quiet = global.quiet;
+  FrameFiles files;
+  files.read = [read](const std::string& path) { return read_image_file(path, read); };
+  files.write = [write](const std::string& path, const ImageFile& image) {
+    return write_image_file(path, image, write);
+  };
+  const SequenceTally tally = run_sequence(
+      plan, how,
+      [&](ImageFile frame, const std::string& path) {
+        return apply_to_frame(session, effects, std::move(frame), path);
+      },
+      files, &console.progress());
+  if (saves_scene && tally.written > 0) {
+    try {
+      save_camera_record(console, options.scene_path, camera, session.scene().camera(camera));
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(std::string(error.what()) + " (the frames were written)");
+    }
+    console.note("saved " + options.scene_path);
+  }
+  session.check_references();
+  return tally.failed > 0 ? EXIT_FAILED : EXIT_DONE;
 }
 
 }  // namespace
@@ -350,7 +441,7 @@ int run_info(const GlobalOptions& global) {
 int run_version(const GlobalOptions& global) {
   Console console(global.quiet);
   std::printf("zeb-host %s\n", ZEB_HOST_VERSION);
-  std::fflush(stdout);
+  flush_stdout();
   LoadedModule module(global.module_path);
   MemoryHost host({resource_dir_for_module(global.module_path), global.language});
   ModuleInfo info{};
@@ -374,37 +465,25 @@ int run_version(const GlobalOptions& global) {
 
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
   Console console(global.quiet);
-  const std::optional<SequencePlan> sequence =
-      plan_sequence(options.input, options.output, options.frames);
-  if (!sequence && options.skip_existing) {
+  if (const std::optional<SequencePlan> sequence =
+          plan_sequence(options.input, options.output, options.frames))
+    return apply_sequence(global, options, *sequence, console);
+  if (options.skip_existing) {
     std::error_code error;
     if (fs::exists(options.output, error)) {
       console.note(options.output + ": exists; skipped");
       return 0;
     }
   }
-  const ReadOptions read{options.layer, options.part, options.max_memory};
-  WriteOptions write;
-  if (!options.data_type.empty()) write.data_type = parse_data_type(options.data_type);
-  write.compression = options.compression;
-  // Both destinations are checked before any work, and written only when both can be. A
-  // sequence is checked on its first frame before the module is loaded; the others are checked
-  // as they come.
-  const int first_frame = sequence ? sequence->frames.front() : 0;
-  const std::string input = sequence ? sequence->input.frame_path(first_frame) : options.input;
-  const std::string output = sequence ? sequence->output.frame_path(first_frame) : options.output;
-  refuse_same_file(input, output, options.overwrite);
+  const ReadOptions read = read_options(options);
+  const WriteOptions write = write_options(options);
+  // Both destinations are checked before any work, and written only when both can be.
+  refuse_same_file(options.input, options.output, options.overwrite);
   const bool with_scene = !options.scene_path.empty();
   const bool saves_scene = with_scene && options.optics.any();
-  if (with_scene) {
-    const std::vector<int> frames = sequence ? sequence->frames : std::vector<int>{0};
-    for (const int frame : frames) {
-      const std::string frame_output = sequence ? sequence->output.frame_path(frame) : output;
-      if (same_file(frame_output, options.scene_path))
-        throw std::runtime_error(frame_output + ": is the scene file too; choose another output");
-    }
-  }
-  check_writable_image_path(output, write);
+  if (with_scene && same_file(options.output, options.scene_path))
+    throw std::runtime_error(options.output + ": is the scene file too; choose another output");
+  check_writable_image_path(options.output, write);
   if (saves_scene) check_scene_writable(options.scene_path);
   std::optional<SceneEdit> edit;
   if (saves_scene)
@@ -415,64 +494,25 @@ int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
                                 : make_scene(1, 0);
   const std::string scene_origin = with_scene ? options.scene_path : "the default scene";
   const int32_t camera = checked_camera(data, options.camera, scene_origin);
-  std::optional<ImageFile> file;
-  if (!sequence) {
-    file = read_image(console, options.input, read);
-    if (const auto& source = file->source;
-        source && (source->parts.size() > 1 || !source->layer.name.empty())) {
-      const std::string name =
-          part_name(source->parts[static_cast<std::size_t>(source->part)].header);
-      console.note(options.input + ": part " + std::to_string(source->part) +
-                   (name.empty() ? "" : " \"" + name + "\"") +
-                   (source->layer.name.empty() ? "" : ", layer " + source->layer.name));
-    }
+  ImageFile file = read_image(console, options.input, read);
+  if (const auto& source = file.source;
+      source && (source->parts.size() > 1 || !source->layer.name.empty())) {
+    const std::string name =
+        part_name(source->parts[static_cast<std::size_t>(source->part)].header);
+    console.note(options.input + ": part " + std::to_string(source->part) +
+                 (name.empty() ? "" : " \"" + name + "\"") +
+                 (source->layer.name.empty() ? "" : ", layer " + source->layer.name));
   }
 
   Session session(global, console);
-  load_scene(data, session.scene());
-  // The camera that renders is the active one for the pass; the scene keeps its own choice.
-  session.scene().active_index = camera;
-  if (options.optics.any()) set_optics(session, camera, options.optics, scene_origin);
-
   const std::vector<std::string> effects =
-      options.effects.empty() ? std::vector<std::string>{BLOOM_EFFECT, TONEMAP_EFFECT}
-                              : options.effects;
-  for (const std::string& effect : effects) session.effector_index(effect);
-  if (sequence) {
-    SequenceOptions how;
-    how.skip_existing = options.skip_existing;
-    how.keep_going = options.keep_going;
-    how.overwrite = options.overwrite;
-    how.quiet = global.quiet;
-    FrameFiles files;
-    files.read = [read](const std::string& path) { return read_image_file(path, read); };
-    files.write = [write](const std::string& path, const ImageFile& image) {
-      return write_image_file(path, image, write);
-    };
-    const SequenceTally tally = run_sequence(
-        *sequence, how,
-        [&](ImageFile frame, const std::string& path) {
-          return apply_to_frame(session, effects, frame, path);
-        },
-        files, &console.progress());
-    // The settings are kept when they made an output.
-    if (edit && tally.written > 0) {
-      session.scene().active_index = data.active_camera;
-      store_scene(session.scene(), data);
-      edit->data() = data;
-      edit->save();
-      console.note("saved " + options.scene_path);
-    }
-    session.check_references();
-    return tally.failed > 0 ? EXIT_FAILED : EXIT_DONE;
-  }
-
-  MemoryImage& image = host_image(session, *file, options.output, effects);
+      prepare_session(session, options, data, camera, scene_origin);
+  MemoryImage& image = host_image(session, file, options.output, effects);
   apply_effects(session, image, effects, options.output);
   std::vector<std::string> notes;
   console.progress().start("writing " + options.output);
   std::unique_ptr<AtomicFile> staged_image =
-      stage_image_file(options.output, image_from(image, *file, options.output), write, notes);
+      stage_image_file(options.output, image_from(image, file, options.output), write, notes);
   console.progress().stop();
   std::unique_ptr<AtomicFile> staged_scene;
   if (edit) {
@@ -519,7 +559,7 @@ int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& 
     script = answers_script(options.optics, session.scene().camera(camera));
   }
   if (!session.edit_camera_options(camera, std::move(script))) {
-    console.note("cancelled; " + options.scene_path + " unchanged");
+    console.note(cancelled_note(global.language, options.scene_path));
     session.check_references();
     return 0;
   }
@@ -589,7 +629,7 @@ int run_psf(const GlobalOptions& global, const PsfOptions& options) {
   const StoredOptics optics = stored_optics(record_bytes(session.scene().camera(0)));
   const PsfFigures figures = point_spread_figures(session, spread, optics);
   std::fputs(format_psf_figures(figures).c_str(), stdout);
-  std::fflush(stdout);
+  flush_stdout();
   if (figures.kernel_width > width || figures.kernel_height > height)
     console.note(
         "the kernel is larger than the image: the light it spreads past the border is "

@@ -18,7 +18,10 @@ class Random {
   }
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
   double uniform(double low, double high) { return low + (high - low) * uniform(); }
-  int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint64_t>(n)); }
+  // 0 to n - 1; 0 when n is 1 or less (a scene a few pixels small has no room to spread).
+  int32_t below(int32_t n) {
+    return n > 1 ? static_cast<int32_t>(next() % static_cast<uint64_t>(n)) : (next(), 0);
+  }
 
  private:
   uint64_t state_;
@@ -113,8 +116,9 @@ ImageFile make_night_scene(int32_t width, int32_t height) {
     canvas.fill_rect(x0, y0, x1 - static_cast<int32_t>(6 * unit), horizon,
                      {0.004f, 0.004f, 0.006f});
     const Rgb warm{1.6f, 1.1f, 0.55f}, cool{0.7f, 0.9f, 1.3f};
-    const int32_t step_x = static_cast<int32_t>(22 * unit),
-                  step_y = static_cast<int32_t>(30 * unit);
+    // At least a pixel: below 50 pixels a side the windows would not move the grid on.
+    const int32_t step_x = std::max(static_cast<int32_t>(22 * unit), 1),
+                  step_y = std::max(static_cast<int32_t>(30 * unit), 1);
     for (int32_t wy = y0 + step_y / 2; wy + step_y / 2 < horizon; wy += step_y)
       for (int32_t wx = x0 + step_x / 2; wx + step_x < x1; wx += step_x) {
         if (random.uniform() < 0.34) {

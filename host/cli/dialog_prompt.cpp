@@ -1,8 +1,8 @@
 #include "host/cli/dialog_prompt.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -19,11 +19,18 @@ struct PromptWords {
   const char* not_a_choice;
   const char* not_a_number;
   const char* confirm;
+  const char* not_yes_or_no;
 };
 
-constexpr PromptWords ENGLISH = {
-    " or a name",       ", Enter keeps ",   "",           "[Enter keeps ", "",
-    "  not a choice: ", "  not a number: ", "OK? [Y/n]: "};
+constexpr PromptWords ENGLISH = {" or a name",
+                                 ", Enter keeps ",
+                                 "",
+                                 "[Enter keeps ",
+                                 "",
+                                 "  not a choice: ",
+                                 "  not a number: ",
+                                 "OK? [Y/n]: ",
+                                 "  not y or n: "};
 constexpr PromptWords JAPANESE = {" または名前",
                                   "、Enterで「",
                                   "」のまま",
@@ -31,7 +38,8 @@ constexpr PromptWords JAPANESE = {" または名前",
                                   "のまま",
                                   "  選択肢にありません: ",
                                   "  数値ではありません: ",
-                                  "よろしいですか？ [Y/n]: "};
+                                  "よろしいですか？ [Y/n]: ",
+                                  "  y または n ではありません: "};
 
 const PromptWords& words_for(const std::string& language) {
   return language == "ja" ? JAPANESE : ENGLISH;
@@ -55,10 +63,16 @@ std::string trim(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
+// The shortest text that reads back as the value. A value that is a float widened (the module
+// stores the F-value as one) is written as that float, 2.8 rather than 2.79999995, as scene show
+// writes it.
 std::string number_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
+  char text[64];
+  const auto narrow = static_cast<float>(value);
+  const std::to_chars_result end = static_cast<double>(narrow) == value
+                                       ? std::to_chars(text, text + sizeof text, narrow)
+                                       : std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
 }
 
 bool read_line(std::istream& in, std::string& line) {
@@ -148,8 +162,14 @@ DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::strin
       answer = lower(answer);
       if (answer.empty() || answer == "y" || answer == "yes" || answer == "はい") return true;
       if (answer == "n" || answer == "no" || answer == "いいえ") return false;
+      out << words.not_yes_or_no << "\"" << answer << "\"\n";
     }
   };
+}
+
+std::string cancelled_note(const std::string& language, const std::string& scene_path) {
+  if (language == "ja") return "キャンセルしました。" + scene_path + " は変更されていません";
+  return "cancelled; " + scene_path + " unchanged";
 }
 
 std::string other_camera_note(const std::string& language, int32_t active_index,

@@ -1,7 +1,8 @@
-// Frame patterns and frame ranges, written as oiiotool writes them.
+// Frame patterns and frame ranges, written as renderers and oiiotool write them.
 //
 // A frame pattern stands for the frame number in a file name:
 //   #  or ####   four digits, zero-padded:           render.#.exr    -> render.0007.exr
+//                (renderers' ####; oiiotool 2.4 takes every # as four digits, #### as sixteen)
 //   @, @@, ...   one digit per @, zero-padded:        render.@@@.exr  -> render.007.exr
 //   %0Nd, %d     printf's zero-padded N digits, or as many as the number has
 // Negative frames are written as printf writes them: -7 in four digits is "-007". A path holds

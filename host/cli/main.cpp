@@ -4,11 +4,13 @@
 // the commands live in host/cli/commands.*; this file only runs the one asked for and turns its
 // outcome into the exit status.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
 
+#include "host/app/standard_output.hpp"
 #include "host/cli/command_line.hpp"
 #include "host/cli/commands.hpp"
 
@@ -66,7 +68,15 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   try {
-    return run(line);
+    const int status = run(line);
+    // What a command printed must have reached stdout: a full disk or a quota behind it
+    // is a failure, not a done.
+    if (const int reason = stdout_failure(); reason != 0) {
+      std::fprintf(stderr, "zeb-host: stdout: %s\n",
+                   reason > 0 ? std::strerror(reason) : "the output could not be written");
+      return EXIT_FAILED;
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     // Each step names its file when it runs out; this is the last resort.
     std::fprintf(stderr, "zeb-host: not enough memory\n");

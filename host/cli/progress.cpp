@@ -178,9 +178,7 @@ void ProgressLine::stop() {
   clear_locked();
 }
 
-void ProgressLine::begin(std::string label, int64_t) { start(std::move(label)); }
-
-void ProgressLine::update(int64_t) {}
+void ProgressLine::begin(std::string label) { start(std::move(label)); }
 
 void ProgressLine::finish() { stop(); }
 

@@ -36,11 +36,8 @@ class ProgressLine : public PassProgress {
   // The step is over: the line is cleared and stays so until the next start.
   void stop();
 
-  bool enabled() const override { return enabled_; }
-  // An effect pass is a step named after the effect; its count of units is not shown, since
-  // the pixels move only at the pass's two ends.
-  void begin(std::string label, int64_t total) override;
-  void update(int64_t done) override;
+  // An effect pass is a step named after the effect.
+  void begin(std::string label) override;
   void finish() override;
   // Clears the line before other text goes to the terminal; the clock's next tick draws it again.
   void interrupt() override;

@@ -17,6 +17,7 @@ PsfFigures measure_point_spread(const ImageFile& image, int32_t x, int32_t y) {
   pixels.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
   double total = 0;
   double centre = 0;
+  double moment_x = 0, moment_y = 0;
   for (int32_t py = 0; py < image.height; ++py) {
     for (int32_t px = 0; px < image.width; ++px) {
       const float* rgba =
@@ -27,6 +28,8 @@ PsfFigures measure_point_spread(const ImageFile& image, int32_t x, int32_t y) {
       const int64_t dx = px - x, dy = py - y;
       pixels.emplace_back(dx * dx + dy * dy, light);
       total += light;
+      moment_x += light * static_cast<double>(dx);
+      moment_y += light * static_cast<double>(dy);
       if (px == x && py == y) centre = light;
     }
   }
@@ -48,6 +51,8 @@ PsfFigures measure_point_spread(const ImageFile& image, int32_t x, int32_t y) {
   };
 
   PsfFigures figures;
+  figures.centre_x = moment_x / total;
+  figures.centre_y = moment_y / total;
   figures.centre_share = centre / total;
   figures.radius_50 = radius(0.5);
   figures.radius_90 = radius(0.9);
@@ -65,14 +70,18 @@ int32_t bloom_kernel_side(int32_t aperture_side, float f_value, int32_t smaller_
 }
 
 std::string format_psf_figures(const PsfFigures& figures) {
-  char text[256];
+  // No "-0.00" for a centre a rounding error to the left of the point.
+  const auto offset = [](double value) { return std::abs(value) < 0.005 ? 0.0 : value; };
+  char text[320];
   std::snprintf(text, sizeof text,
                 "kernel: %dx%d px\n"
+                "centre of the light: %+.2f, %+.2f px\n"
                 "light in the centre pixel: %.2f %%\n"
                 "radius holding 50 %% of the light: %.2f px\n"
                 "radius holding 90 %% of the light: %.2f px\n",
-                figures.kernel_width, figures.kernel_height, figures.centre_share * 100.0,
-                figures.radius_50, figures.radius_90);
+                figures.kernel_width, figures.kernel_height, offset(figures.centre_x),
+                offset(figures.centre_y), figures.centre_share * 100.0, figures.radius_50,
+                figures.radius_90);
   return text;
 }
 

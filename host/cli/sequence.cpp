@@ -1,6 +1,7 @@
 #include "host/cli/sequence.hpp"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "host/files/atomic_file.hpp"
 #include "host/files/library_messages.hpp"
@@ -91,14 +93,31 @@ std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// One name for every spelling of a file: its device and inode when it exists, else the
+// absolute name with links and dots resolved (an output is mostly not written yet).
+std::string file_key(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0)
+    return "i" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  std::string target = path;
+  try {
+    target = resolve_links(path);
+  } catch (const std::runtime_error&) {
+    // A loop of links: the name as given; writing it fails later with the system's reason.
+  }
+  std::error_code error;
+  return "p" + fs::weakly_canonical(fs::absolute(target, error), error).string();
+}
+
 }  // namespace
 
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames) {
   std::error_code error;
   if (frames.empty()) {
-    if (fs::exists(input, error)) return std::nullopt;
+    const bool input_exists = fs::exists(input, error);
     for (const std::string* path : {&input, &output}) {
+      if (path == &input && input_exists) continue;
       if (const std::optional<FramePattern> pattern = find_frame_pattern(*path))
         throw std::runtime_error(*path + ": the frame pattern \"" + pattern->text +
                                  "\" needs --frames, e.g. --frames 1-240");
@@ -115,6 +134,37 @@ std::optional<SequencePlan> plan_sequence(const std::string& input, const std::s
                              " holds no frame pattern (#, @ or %0Nd), so every frame would be "
                              "written to it");
   return SequencePlan{std::move(*in), std::move(*out), parse_frame_range(frames)};
+}
+
+void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::string& scene_path) {
+  const std::size_t count = plan.frames.size();
+  const auto frame = [&plan](std::size_t index) { return std::to_string(plan.frames[index]); };
+  // The frames that read each file (hard links make one file of several inputs).
+  std::unordered_map<std::string, std::vector<std::size_t>> readers;
+  for (std::size_t i = 0; i < count; ++i)
+    readers[file_key(plan.input.frame_path(plan.frames[i]))].push_back(i);
+  const std::string scene = scene_path.empty() ? std::string() : file_key(scene_path);
+  std::unordered_map<std::string, std::size_t> writers;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string output = plan.output.frame_path(plan.frames[i]);
+    const std::string key = file_key(output);
+    if (key == scene)
+      throw std::runtime_error(output + ": is the scene file too; choose another output");
+    const auto [writer, first] = writers.emplace(key, i);
+    if (!first)
+      throw std::runtime_error(output + ": frames " + frame(writer->second) + " and " + frame(i) +
+                               " would both write it; each frame needs a file of its own");
+    const auto read = readers.find(key);
+    if (read == readers.end()) continue;
+    for (const std::size_t reader : read->second) {
+      if (reader != i)
+        throw std::runtime_error(output + ": frame " + frame(i) +
+                                 " would write over the input of frame " + frame(reader) +
+                                 "; a frame may replace only its own input");
+    }
+    if (!overwrite)
+      throw std::runtime_error(output + ": is the input file too; give --overwrite to replace it");
+  }
 }
 
 std::string summary_text(const SequenceTally& tally) {
@@ -181,20 +231,34 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       return;
     }
   };
+  // The progress line while the work waits for the other thread: "frame 3 of 24: reading FILE".
+  const auto show_wait = [&](std::size_t index, const std::string& step) {
+    if (!progress) return;
+    progress->set_prefix("frame " + std::to_string(index + 1) + " of " + std::to_string(count));
+    progress->start(step);
+  };
+  const auto end_wait = [&] {
+    if (progress) progress->stop();
+  };
   // Waits for the frame being written, and tells what there is to tell once per sequence.
   const auto finish_write = [&] {
     if (!writing) return;
     Writing done = std::move(*writing);
     writing.reset();
+    const std::string path = plan.output.frame_path(plan.frames[done.index]);
+    std::vector<std::string> notes;
     try {
-      const std::string path = plan.output.frame_path(plan.frames[done.index]);
-      for (const std::string& note : done.notes.get()) {
-        const std::string general = replace_all(note, path, plan.output.path);
-        if (notes_told.insert(general).second) say(general);
-      }
+      show_wait(done.index, "writing " + path);
+      notes = done.notes.get();
+      end_wait();
       ++tally.written;
     } catch (const std::exception& error) {
+      end_wait();
       fail(done.index, error.what());
+    }
+    for (const std::string& note : notes) {
+      const std::string general = replace_all(note, path, plan.output.path);
+      if (!options.quiet && notes_told.insert(general).second) say(general);
     }
   };
 
@@ -208,8 +272,11 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
 
     std::optional<ImageFile> frame;
     try {
+      show_wait(index, "reading " + input);
       frame = current.image.get();
+      end_wait();
     } catch (const std::exception& error) {
+      end_wait();
       fail(index, error.what());
     }
     // The next frame is read while this one is worked on.
@@ -217,8 +284,6 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
 
     std::optional<ImageFile> result;
     if (frame) {
-      if (progress)
-        progress->set_prefix("frame " + std::to_string(index + 1) + " of " + std::to_string(count));
       try {
         result = work(std::move(*frame), output);
       } catch (const std::exception& error) {

@@ -36,18 +36,27 @@ struct SequencePlan {
 };
 
 // Whether apply's INPUT and OUTPUT name a sequence. Without --frames (frames empty) an input
-// that exists is one file, whatever its name holds, and so is its output; an input that does
-// not exist but holds a frame pattern is refused, naming the pattern, since the frames are
-// never guessed from the folder. With --frames both must hold a pattern. Throws
-// std::runtime_error with a line naming the path or the range and the problem.
+// that exists is one file, whatever its name holds; an input that does not exist, or an output,
+// that holds a frame pattern is refused, naming the pattern, since the frames are never guessed
+// from the folder (and an output named render.####.exr is a slip, not a wish). With --frames
+// both must hold a pattern. Throws std::runtime_error with a line naming the path or the range
+// and the problem.
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames);
+
+// Refuses, before any work, a plan that would destroy a file it needs: a frame's output that is
+// another frame's input (written over before that frame is read, even with --overwrite), the
+// output of another frame too, its own input without overwrite, or the scene file (scene_path,
+// when not empty). "The same file" is any spelling, a symbolic link or a hard link, as for one
+// file. Throws std::runtime_error naming the output and the frames.
+void check_sequence_files(const SequencePlan& plan, bool overwrite,
+                          const std::string& scene_path = "");
 
 struct SequenceOptions {
   bool skip_existing = false;
   bool keep_going = false;
   bool overwrite = false;  // an output may be its frame's input
-  bool quiet = false;      // the summary line only when a frame failed
+  bool quiet = false;      // no notes, and the summary line only when a frame failed
 };
 
 struct SequenceTally {
@@ -78,8 +87,9 @@ struct FrameFiles {
 
 // Takes every frame of plan through work; reports failed frames and the summary line on err,
 // as "zeb-host: ..." lines, clearing progress first. The progress line's steps are headed by
-// the frame being worked on ("frame 3 of 24"). Never throws for a frame: what went wrong is in
-// the tally.
+// their frame ("frame 3 of 24"): the effects of the frame being worked on, and the reading or
+// writing the work waits for ("frame 3 of 24: reading in.0003.exr"). Never throws for a frame:
+// what went wrong is in the tally.
 SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& options,
                            const FrameWork& work, const FrameFiles& files = {},
                            ProgressLine* progress = nullptr, std::FILE* err = stderr);
