@@ -670,20 +670,42 @@ void encode_layer(OIIO::ImageBuf& result, bool grey, const LayerCoding& coding,
   if (coding.integer_alpha) for_each_value(result, data, 3, clamp_code);
 }
 
-// Puts the coded layer into the output channels that carry one of its slots, in their types.
-void write_slots(OutputPart& out, const std::vector<float>& coded,
-                 const std::vector<OutChannel>& channels, bool grey) {
+// Rows of the layer coded at a time: a strip of float RGBA stays in the core's cache from its
+// coding to its conversion into the output's types.
+constexpr std::size_t CODED_STRIP_BYTES = std::size_t{1} << 20;
+
+// Codes a part's data window a strip of rows at a time and puts each strip into the output
+// channels that carry one of its slots, in their types: code(strip) fills the float RGBA buffer
+// over the strip's rows as the output stores it. Every step works pixel by pixel, so a strip
+// comes out as it would as part of the whole, without a float copy of the whole part.
+template <class Code>
+void write_coded(OutputPart& out, const OIIO::ROI& data, bool alpha,
+                 const std::vector<OutChannel>& channels, bool grey, const Code& code) {
   const OIIO::ImageSpec& header = out.header;
   const auto offsets = channel_offsets(header);
   const auto pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
+  const OIIO::stride_t row = pixel * header.width;
   const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
-  for (std::size_t k = 0; k < channels.size(); ++k) {
-    const OutChannel& channel = channels[k];
-    if (channel.slot < 0) continue;
-    const int slot = grey && channel.slot < 3 ? 0 : channel.slot;
-    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * header.width},
-                  out.owned.data() + offsets[k], channel.type, pixel, pixel * header.width,
-                  header.width, header.height);
+  const std::size_t row_floats = static_cast<std::size_t>(data.width()) * 4;
+  const int rows_per_strip =
+      static_cast<int>(std::clamp<std::size_t>(CODED_STRIP_BYTES / (row_floats * sizeof(float)), 1,
+                                               static_cast<std::size_t>(data.height())));
+  std::vector<float> coded(row_floats * static_cast<std::size_t>(rows_per_strip));
+  for (int y = data.ybegin; y < data.yend; y += rows_per_strip) {
+    OIIO::ROI strip = data;
+    strip.ybegin = y;
+    strip.yend = std::min(data.yend, y + rows_per_strip);
+    std::fill(coded.begin(), coded.end(), 0.0f);
+    OIIO::ImageBuf buffer = rgba_buffer(strip, alpha, coded.data());
+    code(buffer);
+    unsigned char* first = out.owned.data() + (y - data.ybegin) * row;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      const OutChannel& channel = channels[k];
+      if (channel.slot < 0) continue;
+      const int slot = grey && channel.slot < 3 ? 0 : channel.slot;
+      convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * data.width()},
+                    first + offsets[k], channel.type, pixel, row, data.width(), strip.height());
+    }
   }
 }
 
@@ -769,37 +791,42 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
   return plan;
 }
 
-// The pass's result over the part's data window, coded as the output stores it: the pass's
-// frame where the two overlap, the file's own pixels (decoded the same way) where the data
-// window reaches beyond the frame.
-std::vector<float> coded_result(const ImageFile& image, const ImageSource& source,
-                                const LayerPlan& plan, const WriteOptions& options) {
+// The pass's result over the part's data window, coded as the output stores it, into the output
+// channels that carry it: the pass's frame where the two overlap, the file's own pixels (decoded
+// the same way) where the data window reaches beyond the frame.
+void write_result(OutputPart& out, const ImageFile& image, const ImageSource& source,
+                  const LayerPlan& plan, const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
   const LayerChannels& layer = source.layer;
   const OIIO::ROI frame = display_window(part.header);
   const OIIO::ROI data = data_window(part.header);
-  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4, 0.0f);
-  OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
-  if (data == frame) {
-    std::copy(image.rgba.begin(), image.rgba.end(), coded.begin());
-  } else {
-    decode_layer(part, layer, !source.premultiplied, result);
-    // Only read from: ImageBuf has no constructor for constant memory.
-    const OIIO::ImageBuf pass =
-        rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
-    OIIO::ROI common = OIIO::roi_intersection(data, frame);
-    common.chbegin = 0;
-    common.chend = 4;
-    OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
-  }
-  encode_layer(result, layer.grey(), plan.coding, options.display_referred);
-  return coded;
+  // Only read from: ImageBuf has no constructor for constant memory.
+  const OIIO::ImageBuf pass =
+      rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
+  write_coded(out, data, layer.alpha >= 0, plan.channels, layer.grey(), [&](OIIO::ImageBuf& strip) {
+    const OIIO::ROI rows = strip.roi();
+    if (data == frame) {
+      const auto row_floats = static_cast<std::size_t>(frame.width()) * 4;
+      const auto first = image.rgba.begin() +
+                         static_cast<std::ptrdiff_t>((rows.ybegin - frame.ybegin) * row_floats);
+      std::copy(first, first + static_cast<std::ptrdiff_t>(rows.height() * row_floats),
+                static_cast<float*>(strip.localpixels()));
+    } else {
+      decode_layer(part, layer, !source.premultiplied, strip);
+      OIIO::ROI common = OIIO::roi_intersection(rows, frame);
+      if (common.defined() && common.width() > 0 && common.height() > 0) {
+        common.chbegin = 0;
+        common.chend = 4;
+        OIIO::ImageBufAlgo::copy(strip, pass, OIIO::TypeUnknown, common);
+      }
+    }
+    encode_layer(strip, layer.grey(), plan.coding, options.display_referred);
+  });
 }
 
 OutputPart layer_part(const ImageFile& image, const ImageSource& source, const FormatTraits& traits,
                       const LayerPlan& plan, bool from_file, const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
-  const std::vector<float> coded = coded_result(image, source, plan, options);
   const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
   const bool coding_changes = !from_file || is_float_type(colour_in) == plan.coding.integer;
   OutputPart out;
@@ -811,7 +838,7 @@ OutputPart layer_part(const ImageFile& image, const ImageSource& source, const F
     out.header.attribute("oiio:ColorSpace", plan.coding.integer ? "sRGB" : "Linear");
   if (plan.coding.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
-  write_slots(out, coded, plan.channels, source.layer.grey());
+  write_result(out, image, source, plan, options);
   return out;
 }
 
@@ -857,18 +884,17 @@ void recode(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>&
     out.pixels = out.owned.data();
   }
   const OIIO::ROI data = data_window(in.header);
-  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4);
   for (const OtherLayer& other : layers) {
     const LayerChannels& layer = other.layer;
-    OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
-    decode_layer(in, layer, other.premultiply, result);
-    encode_layer(result, layer.grey(), other.coding, display_referred);
     std::vector<OutChannel> slots = kept;
     for (OutChannel& channel : slots) channel.slot = -1;
     for (std::size_t s = 0; s < layer.colour.size(); ++s)
       slots[static_cast<std::size_t>(layer.colour[s])].slot = static_cast<int>(s);
     if (layer.alpha >= 0) slots[static_cast<std::size_t>(layer.alpha)].slot = 3;
-    write_slots(out, coded, slots, layer.grey());
+    write_coded(out, data, layer.alpha >= 0, slots, layer.grey(), [&](OIIO::ImageBuf& strip) {
+      decode_layer(in, layer, other.premultiply, strip);
+      encode_layer(strip, layer.grey(), other.coding, display_referred);
+    });
   }
 }
 
