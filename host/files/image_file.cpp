@@ -1016,7 +1016,20 @@ bool has_png_signature(const std::string& path) {
   return got == sizeof head && std::equal(head, head + sizeof head, SIGNATURE);
 }
 
-// Every part's pixels, and the image of the chosen layer in the frame.
+// Whether the image of the layer holds all that writing takes from its part: every channel of
+// the part is the layer's, and the data window is the frame. Writing then takes nothing from the
+// part's own pixels.
+bool image_holds_part(const OIIO::ImageSpec& header, const LayerChannels& layer) {
+  if (data_window(header) != display_window(header)) return false;
+  for (int c = 0; c < header.nchannels; ++c)
+    if (c != layer.alpha &&
+        std::find(layer.colour.begin(), layer.colour.end(), c) == layer.colour.end())
+      return false;
+  return true;
+}
+
+// Every part's pixels, and the image of the chosen layer in the frame. The pixels of the image's
+// own part are let go where the image holds all of that part.
 ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
                       const std::vector<OIIO::ImageSpec>& headers, const std::vector<int>& levels,
                       const LayerChoice& choice) {
@@ -1043,6 +1056,8 @@ ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
   image.rgba.assign(static_cast<std::size_t>(frame.npixels()) * 4, 0.0f);
   OIIO::ImageBuf buffer = rgba_buffer(frame, image.has_alpha, image.rgba.data());
   decode_layer(part, choice.layer, !source->premultiplied, buffer);
+  if (image_holds_part(part.header, choice.layer))
+    std::vector<unsigned char>().swap(source->parts[static_cast<std::size_t>(choice.part)].pixels);
   image.source = std::move(source);
   return image;
 }

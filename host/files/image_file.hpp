@@ -47,7 +47,9 @@
 namespace zeb::host {
 
 // One part (subimage, page) of a file as stored: its description and the pixels of its data
-// window at full resolution, in the file's own channel types, one pixel after the other.
+// window at full resolution, in the file's own channel types, one pixel after the other. The
+// part the image comes from keeps no pixels when the image holds all of it (its channels are all
+// the layer's and its data window is the frame): writing takes everything from the image then.
 struct ImagePart {
   OIIO::ImageSpec header;
   std::vector<unsigned char> pixels;
