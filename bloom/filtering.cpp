@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -293,6 +294,34 @@ cv::Mat kernel_spectrum(const cv::Mat& kernel, const plan& shape, workspace& scr
   return spectrum;
 }
 
+// The top bit of the answer is set when any of `count` doubles is not finite. Read without a
+// branch per value: a double is not finite when its exponent bits are all set, and then adding
+// one to the exponent of its magnitude carries into the top bit. Four vectors of two lanes side by
+// side, a quarter of a nanosecond per value here against half of one for plain 64-bit code.
+uint64_t not_finite_bit(const double* values, int count) {
+  constexpr uint64_t MAGNITUDE = 0x7fffffffffffffffULL;
+  constexpr uint64_t EXPONENT_ONE = 0x0010000000000000ULL;
+  using pair = uint64_t __attribute__((vector_size(16)));
+  pair carried0 = {}, carried1 = {}, carried2 = {}, carried3 = {};
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    pair bits[4];
+    std::memcpy(bits, values + i, sizeof bits);
+    carried0 |= (bits[0] & MAGNITUDE) + EXPONENT_ONE;
+    carried1 |= (bits[1] & MAGNITUDE) + EXPONENT_ONE;
+    carried2 |= (bits[2] & MAGNITUDE) + EXPONENT_ONE;
+    carried3 |= (bits[3] & MAGNITUDE) + EXPONENT_ONE;
+  }
+  const pair both = carried0 | carried1 | carried2 | carried3;
+  uint64_t carried = both[0] | both[1];
+  for (; i < count; ++i) {
+    uint64_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    carried |= (bits & MAGNITUDE) + EXPONENT_ONE;
+  }
+  return carried & ~MAGNITUDE;
+}
+
 // Where one band of one channel comes from and goes to.
 struct band {
   int channel;
@@ -307,9 +336,13 @@ struct band {
 // kernel_cols / 2 columns before its own: those, already overwritten by the band before, come
 // from the halo that band saved. Since every band is at least as wide as the kernel, no other
 // column a band reads, reflected ones included, has been overwritten yet.
-void correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, const plan& shape,
+//
+// With look_for_nonfinite, every value of every row of the image, all channels and columns, is
+// looked at while the row is read for the band, and when one is not finite the answer is false
+// and nothing has been written: the image is written to only after the band's transforms.
+bool correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, const plan& shape,
                     const std::vector<int>& source_rows, const std::vector<int>& source_cols,
-                    workspace& scratch) {
+                    workspace& scratch, bool look_for_nonfinite) {
   const int channels = image.channels();
   const packed_row layout{shape.q};
   const int slots = static_cast<int>(scratch.strips.size());
@@ -323,6 +356,10 @@ void correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, c
   const int inner_last = std::clamp(left + shape.cols - part.first_col, inner_first, padded);
   const int* cols_from = source_cols.data() + part.first_col;
   const int inner_offset = (part.first_col + inner_first - left) * channels + part.channel;
+  // Padded row r is image row r - top, unreflected, for exactly one r per image row.
+  const int top = shape.kernel_rows / 2;
+  const int row_values = shape.cols * channels;
+  std::atomic<bool> not_finite{false};
 
   // The band with its reflected border, row by row; then per strip of complex frequencies the
   // column transforms, the product with the kernel's conjugate spectrum (a correlation, not a
@@ -344,12 +381,17 @@ void correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, c
           for (int x = inner_first; x < inner_last; ++x, inner += channels) row[x] = *inner;
           for (int x = inner_last; x < padded; ++x) row[x] = source[cols_from[x] + part.channel];
           std::fill(row + padded, row + shape.q, 0.0);
+          // The row is in the cache now, the band's columns at least.
+          if (look_for_nonfinite && r >= top && r - top < shape.rows &&
+              not_finite_bit(image.ptr<double>(r - top), row_values))
+            not_finite.store(true, std::memory_order_relaxed);
         }
       },
       [&](int first, int last, cv::Mat& strip) {
         cv::mulSpectrums(strip, spectrum.rowRange(first, last), strip, cv::DFT_ROWS, true);
         cv::dft(strip, strip, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_ROWS);
       });
+  if (not_finite.load(std::memory_order_relaxed)) return false;
 
   // The result rows back from the columns, their inverse row transforms, and into the band of
   // the image's channel.
@@ -372,6 +414,7 @@ void correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, c
       }
     }
   });
+  return true;
 }
 
 bool dft_applies(const cv::Mat& image, const cv::Mat& kernel) {
@@ -386,8 +429,10 @@ void filter_direct(cv::Mat& image, const cv::Mat& kernel) {
                cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
 }
 
-// The transform path on an image whose values are all finite.
-void filter_dft_finite(cv::Mat& image, const cv::Mat& kernel, int bands) {
+// The transform path. With look_for_nonfinite, the first band looks at every value of the image
+// as it reads it; when one is not finite, the answer is false and the image is as it was.
+// Without, the values must all be finite.
+bool filter_dft(cv::Mat& image, const cv::Mat& kernel, int bands, bool look_for_nonfinite) {
   cv::Mat kernel64;
   if (kernel.type() == CV_64FC1)
     kernel64 = kernel;
@@ -409,9 +454,13 @@ void filter_dft_finite(cv::Mat& image, const cv::Mat& kernel, int bands) {
   for (int channel = 0; channel < channels; ++channel) {
     for (int first_col = 0; first_col < shape.cols; first_col += shape.band_cols) {
       const band part{channel, first_col, std::min(shape.band_cols, shape.cols - first_col)};
-      correlate_band(image, part, spectrum, shape, source_rows, source_cols, scratch);
+      const bool first = channel == 0 && first_col == 0;
+      if (!correlate_band(image, part, spectrum, shape, source_rows, source_cols, scratch,
+                          first && look_for_nonfinite))
+        return false;
     }
   }
+  return true;
 }
 
 // --- values that are not finite ---
@@ -428,23 +477,11 @@ void filter_dft_finite(cv::Mat& image, const cv::Mat& kernel, int bands) {
 enum value_kind : uint8_t { FINITE = 0, NOT_A_NUMBER = 1, PLUS_INFINITY = 2, MINUS_INFINITY = 3 };
 constexpr int KIND_COUNT = 4;
 
-// Whether every value of a CV_64F matrix is finite. The usual answer, so one read of the image
-// without a branch per value: a double is not finite when its exponent bits are all set, and then
-// adding one to the exponent of its magnitude carries into the top bit.
+// Whether every value of a CV_64F matrix is finite.
 bool all_finite(const cv::Mat& image) {
-  constexpr uint64_t MAGNITUDE = 0x7fffffffffffffffULL;
-  constexpr uint64_t EXPONENT_ONE = 0x0010000000000000ULL;
   const int values = image.cols * image.channels();
-  for (int y = 0; y < image.rows; ++y) {
-    const double* row = image.ptr<double>(y);
-    uint64_t carried = 0;
-    for (int i = 0; i < values; ++i) {
-      uint64_t bits;
-      std::memcpy(&bits, row + i, sizeof bits);
-      carried |= (bits & MAGNITUDE) + EXPONENT_ONE;
-    }
-    if (carried >> 63) return false;
-  }
+  for (int y = 0; y < image.rows; ++y)
+    if (not_finite_bit(image.ptr<double>(y), values)) return false;
   return true;
 }
 
@@ -604,6 +641,15 @@ void filter_keeping_nonfinite(cv::Mat& image, const cv::Mat& kernel, const Filte
   filter_with_nonfinite(image, kernel, filter);
 }
 
+// The same on the transform path, which looks for such values itself as it reads the image: an
+// image without any costs nothing more. Where there are some, `filter` takes the image apart
+// from them and their masks.
+template <class Filter>
+void filter_dft_keeping_nonfinite(cv::Mat& image, const cv::Mat& kernel, int bands,
+                                  const Filter& filter) {
+  if (!filter_dft(image, kernel, bands, true)) filter_with_nonfinite(image, kernel, filter);
+}
+
 }  // namespace
 
 bool filter_uses_dft(cv::Size image, cv::Size kernel) {
@@ -622,15 +668,16 @@ void filter_image_dft(cv::Mat& image, const cv::Mat& kernel, int bands) {
     filter_keeping_nonfinite(image, kernel, filter_direct);
     return;
   }
-  filter_keeping_nonfinite(image, kernel, [bands](cv::Mat& values, const cv::Mat& weights) {
-    filter_dft_finite(values, weights, bands);
-  });
+  filter_dft_keeping_nonfinite(image, kernel, bands,
+                               [bands](cv::Mat& values, const cv::Mat& weights) {
+                                 filter_dft(values, weights, bands, false);
+                               });
 }
 
 void filter_image_unscanned(cv::Mat& image, const cv::Mat& kernel) {
   if (image.empty()) return;
   if (dft_applies(image, kernel) && filter_uses_dft(image.size(), kernel.size()))
-    filter_dft_finite(image, kernel, 0);
+    filter_dft(image, kernel, 0, false);
   else
     filter_direct(image, kernel);
 }
@@ -638,7 +685,10 @@ void filter_image_unscanned(cv::Mat& image, const cv::Mat& kernel) {
 // The masks of values that are not finite go through the same choice of path as the image.
 void filter_image(cv::Mat& image, const cv::Mat& kernel) {
   if (image.empty()) return;
-  filter_keeping_nonfinite(image, kernel, filter_image_unscanned);
+  if (dft_applies(image, kernel) && filter_uses_dft(image.size(), kernel.size()))
+    filter_dft_keeping_nonfinite(image, kernel, 0, filter_image_unscanned);
+  else
+    filter_keeping_nonfinite(image, kernel, filter_image_unscanned);
 }
 
 }  // namespace zeb

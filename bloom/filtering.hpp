@@ -18,8 +18,9 @@ namespace zeb {
 // Values that are not finite (NaN, +inf, -inf) in a CV_64F image stay where the plain sum puts
 // them, counting only the terms with a non-zero weight: an output is NaN where its window holds a
 // NaN, or infinities of both signs; +inf or -inf where it holds infinities of one sign only (a
-// negative weight turns the sign); every other output is the finite sum, untouched by them. An
-// image without such values, the usual case, costs one read more.
+// negative weight turns the sign); every other output is the finite sum, untouched by them. On
+// an image without such values, the usual case, the transform path looks for them while it reads
+// the image for its first band, at no measurable cost; the direct path reads the image once more.
 //
 // Large kernels go through one padded DFT per channel, spread over the library's worker threads;
 // small kernels, where the direct sum is faster, go to cv::filter2D itself.

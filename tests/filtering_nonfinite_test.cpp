@@ -274,6 +274,21 @@ const NonFiniteCase CASES[] = {
     {"many_direct", 64, 48, 3, 7, 7, false, Path::filter_image, 0, {}, 0.01},
     {"many_bands", 200, 100, 3, 9, 40, false, Path::transform, 3, {}, 0.0005},
     {"many_small_kernel_transform", 50, 40, 4, 5, 5, false, Path::transform, 0, {}, 0.005},
+    // One value only, where the first band of the first channel does not read: in the last band
+    // and channel, or in the last row. The transform looks for such values as it reads the first
+    // band and must see every value of the image all the same.
+    {"last_band_last_channel",
+     200,
+     100,
+     3,
+     9,
+     40,
+     false,
+     Path::transform,
+     3,
+     {{195, 60, 2, NOT_A_NUMBER}},
+     0},
+    {"last_row", 200, 100, 3, 9, 40, false, Path::transform, 3, {{120, 99, 1, -INFINITE}}, 0},
     // Negative weights turn the sign of an infinity.
     {"negative_weights",
      40,

@@ -565,6 +565,86 @@ TEST_F(ImageFileTest, OverscanBeyondTheFrameIsWrittenBackAsItWas) {
     }
 }
 
+// Frames large enough that the reader decodes them and the writer codes them in several strips of
+// rows, with the frame's edges inside strips: every value of the data window comes back where it
+// belongs, the pass's inside the frame, the file's own beyond it.
+constexpr int STRIP_FRAME_WIDTH = 2000, STRIP_FRAME_HEIGHT = 600;
+
+struct StripCase {
+  const char* name;
+  int x, y, width, height;  // the data window, around or equal to the frame at (0, 0)
+};
+void PrintTo(const StripCase& c, std::ostream* out) { *out << c.name; }
+
+class StripTest : public ImageFileTest, public ::testing::WithParamInterface<StripCase> {};
+
+TEST_P(StripTest, EveryRowComesBackInItsPlace) {
+  const StripCase& c = GetParam();
+  constexpr int W = STRIP_FRAME_WIDTH, H = STRIP_FRAME_HEIGHT;
+  OIIO::ImageSpec header(c.width, c.height, 4, OIIO::TypeDesc::HALF);
+  header.x = c.x;
+  header.y = c.y;
+  header.full_x = header.full_y = 0;
+  header.full_width = W;
+  header.full_height = H;
+  // Quarters below 512 are exact in half.
+  const auto stored = [](int ch, int x, int y) { return ((x + 7 * y + 3 * ch) % 2000) / 4.0; };
+  const auto pass = [](int ch, int x, int y) { return ((5 * x + y + ch) % 2000) / 4.0; };
+  write_parts("strips.exr", {header}, {native(header, stored)});
+  ImageFile image = read_image_file(path("strips.exr"));
+  ASSERT_EQ(image.width, W);
+  ASSERT_EQ(image.height, H);
+  int wrong = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int ch = 0; ch < 4; ++ch) {
+        float& value = image.rgba[(static_cast<std::size_t>(y) * W + x) * 4 + ch];
+        if (value != static_cast<float>(stored(ch, x - c.x, y - c.y)) && ++wrong <= 3)
+          ADD_FAILURE() << "read: channel " << ch << " at frame " << x << "," << y;
+        value = static_cast<float>(pass(ch, x, y));
+      }
+  EXPECT_EQ(wrong, 0);
+  write_image_file(path("out.exr"), image);
+
+  for (int ch = 0; ch < 4; ++ch) {
+    const std::vector<float> values = channel(path("out.exr"), std::string(1, "RGBA"[ch]));
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(c.width) * c.height);
+    wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const int fx = x + c.x, fy = y + c.y;  // frame coordinates
+        const bool frame = fx >= 0 && fx < W && fy >= 0 && fy < H;
+        const double expected = frame ? pass(ch, fx, fy) : stored(ch, x, y);
+        if (values[static_cast<std::size_t>(y) * c.width + x] != static_cast<float>(expected) &&
+            ++wrong <= 3)
+          ADD_FAILURE() << "written: channel " << ch << " at data " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0) << "channel " << ch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StripTest,
+                         ::testing::Values(StripCase{"DataWindowIsTheFrame", 0, 0,
+                                                     STRIP_FRAME_WIDTH, STRIP_FRAME_HEIGHT},
+                                           StripCase{"Overscan", -24, -10, 2048, 620}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An 8-bit PNG of several strips, read (decoded from sRGB, premultiplied) and written back
+// unchanged: every code where it was.
+TEST_F(ImageFileTest, TallPngComesBackCodeForCode) {
+  constexpr int W = 1000, H = 1500;  // 4 MB strips of 4000-byte rows: two strips
+  std::vector<float> codes(static_cast<std::size_t>(W) * H * 4);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int ch = 0; ch < 4; ++ch)
+        codes[(static_cast<std::size_t>(y) * W + x) * 4 + ch] =
+            ch == 3 ? 1.0f : static_cast<float>((x + 3 * y + 50 * ch) % 256) / 255.0f;
+  write_raw("tall.png", W, H, {"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8, codes, 3);
+  write_image_file(path("out.png"), read_image_file(path("tall.png")));
+  for (const char* name : {"R", "G", "B", "A"})
+    EXPECT_TRUE(stored(path("out.png"), 0, name) == stored(path("tall.png"), 0, name)) << name;
+}
+
 // --- alpha: premultiplied in EXR, straight in PNG and where TIFF says so ---
 
 struct AlphaCase {

@@ -491,8 +491,13 @@ TEST_F(HostFilesTest, RunningOutOfAddressSpaceEndsInOneLineNamingTheFile) {
     const Ended ended =
         run({"-q", "apply", path("in.exr"), "-o", path("out.exr"), "--effect", "tonemap"}, setup);
     SCOPED_TRACE(std::to_string(high + more) + " MiB");
-    if (ended.status == 0) continue;
+    if (ended.status == 0) {
+      // Enough at this limit; a refusal at the next must not leave an output either.
+      fs::remove(path("out.exr"));
+      continue;
+    }
     ++refused;
+    EXPECT_FALSE(fs::exists(path("out.exr")));
     EXPECT_EQ(ended.status, 1) << ended.err;
     const bool names_a_file = ended.err.rfind("zeb-host: " + path("in.exr") + ": ", 0) == 0 ||
                               ended.err.rfind("zeb-host: " + path("out.exr") + ": ", 0) == 0;
@@ -501,7 +506,6 @@ TEST_F(HostFilesTest, RunningOutOfAddressSpaceEndsInOneLineNamingTheFile) {
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
   }
   if (refused == 0) GTEST_SKIP() << "every limit tried left enough memory for the run";
-  EXPECT_FALSE(fs::exists(path("out.exr")));
 #endif
 }
 

@@ -316,8 +316,8 @@ int apply_sequence(const GlobalOptions& global, const ApplyOptions& options,
   how.quiet = global.quiet;
   FrameFiles files;
   files.read = [read](const std::string& path) { return read_image_file(path, read); };
-  files.write = [write](const std::string& path, const ImageFile& image) {
-    return write_image_file(path, image, write);
+  files.write = [write](const std::string& path, ImageFile image) {
+    return write_image_file(path, std::move(image), write);
   };
   const SequenceTally tally = run_sequence(
       plan, how,

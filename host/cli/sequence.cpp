@@ -206,7 +206,12 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
     std::size_t index;
     std::future<std::vector<std::string>> notes;
   };
+  struct Result {
+    std::size_t index;
+    ImageFile image;
+  };
   std::optional<Pending> reading;
+  std::optional<Result> unwritten;
   std::optional<Writing> writing;
   // Declared after the futures: on every way out the thread stops (finishing a write it has
   // begun) before what its jobs report to goes.
@@ -239,6 +244,19 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
   };
   const auto end_wait = [&] {
     if (progress) progress->stop();
+  };
+  // Hands the last frame's result to the other thread. It goes after the next frame's read, which
+  // is short: the work on the next frame then finds it read, rather than waiting behind a write
+  // as long as the work itself.
+  const auto start_write = [&] {
+    if (!unwritten) return;
+    const std::string output = plan.output.frame_path(plan.frames[unwritten->index]);
+    writing =
+        Writing{unwritten->index,
+                file_thread.submit([&files, output, image = std::move(unwritten->image)]() mutable {
+                  return files.write(output, std::move(image));
+                })};
+    unwritten.reset();
   };
   // Waits for the frame being written, and tells what there is to tell once per sequence.
   const auto finish_write = [&] {
@@ -279,8 +297,9 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       end_wait();
       fail(index, error.what());
     }
-    // The next frame is read while this one is worked on.
+    // The next frame is read while this one is worked on, and then the last one is written.
     if (!stopped) read_from(index + 1);
+    start_write();
 
     std::optional<ImageFile> result;
     if (frame) {
@@ -292,12 +311,9 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       frame.reset();
     }
     finish_write();
-    if (result && !stopped) {
-      writing = Writing{index, file_thread.submit([&files, output, image = std::move(*result)] {
-                          return files.write(output, image);
-                        })};
-    }
+    if (result && !stopped) unwritten = Result{index, std::move(*result)};
   }
+  start_write();
   finish_write();
 
   tally.not_run = static_cast<int64_t>(count) - tally.written - tally.skipped - tally.failed;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cli/frame_pattern.hpp"
@@ -76,13 +77,16 @@ std::string summary_text(const SequenceTally& tally);
 using FrameWork = std::function<ImageFile(ImageFile frame, const std::string& output)>;
 
 // Where frames come from and go to: read_image_file and write_image_file, unless a test says
-// otherwise. Both run on the second thread.
+// otherwise. Both run on the second thread. write is given the frame's result to keep, so that it
+// can let go of the pixels as soon as they are coded for the file.
 struct FrameFiles {
   std::function<ImageFile(const std::string& path)> read = [](const std::string& path) {
     return read_image_file(path);
   };
-  std::function<std::vector<std::string>(const std::string& path, const ImageFile& image)> write =
-      [](const std::string& path, const ImageFile& image) { return write_image_file(path, image); };
+  std::function<std::vector<std::string>(const std::string& path, ImageFile image)> write =
+      [](const std::string& path, ImageFile image) {
+        return write_image_file(path, std::move(image));
+      };
 };
 
 // Takes every frame of plan through work; reports failed frames and the summary line on err,

@@ -279,18 +279,17 @@ void for_each_value(OIIO::ImageBuf& buffer, const OIIO::ROI& roi, int channel, f
   }
 }
 
-// The layer's colour and alpha from a part's pixels into the float RGBA buffer `to`, where the
-// two overlap: linear, premultiplied, a missing alpha as 1.
-void decode_layer(const ImagePart& part, const LayerChannels& layer, bool straight,
-                  OIIO::ImageBuf& to) {
-  const OIIO::ImageSpec& header = part.header;
+// The layer's colour and alpha from the pixels of a part's data window, described by header, into
+// the float RGBA buffer `to`, where the two overlap: linear, premultiplied, a missing alpha as 1.
+void decode_layer(const OIIO::ImageSpec& header, const unsigned char* pixels,
+                  const LayerChannels& layer, bool straight, OIIO::ImageBuf& to) {
   const OIIO::ROI region = OIIO::roi_intersection(data_window(header), to.roi());
   if (!region.defined() || region.width() <= 0 || region.height() <= 0) return;
   const auto offsets = channel_offsets(header);
   const auto pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
   const OIIO::stride_t row = pixel * header.width;
   const unsigned char* first =
-      part.pixels.data() + (region.ybegin - header.y) * row + (region.xbegin - header.x) * pixel;
+      pixels + (region.ybegin - header.y) * row + (region.xbegin - header.x) * pixel;
   auto* out = static_cast<float*>(to.pixeladdr(region.xbegin, region.ybegin));
   const auto plane = [&](int c) {
     return Plane{first + offsets[static_cast<std::size_t>(c)], header.channelformat(c), pixel, row};
@@ -351,14 +350,13 @@ void check_part(const std::string& path, const OIIO::ImageSpec& header, const st
                              " has a window that ends beyond the coordinates images can have");
 }
 
-// One part's pixels at full resolution, in the file's own channel types, read strip by strip.
-// Memory is taken only as rows arrive, so that a damaged file declaring a large image fails at
-// its first bad strip without having taken memory for all it declares; every strip's result and
-// the input's pending error are checked.
-ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
-                    int index) {
-  ImagePart part;
-  part.header = header;
+// Reads one part's pixels at full resolution, in the file's own channel types, strip by strip:
+// into(y, end) answers where rows [y, end) of the data window (counted from its top) go, and
+// take(y, end, rows) has them once read. Every strip's result and the input's pending error are
+// checked.
+template <class Into, class Take>
+void read_strips(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
+                 int index, const Into& into, const Take& take) {
   const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
   // A tiled part is read a row of tiles at a time.
   const int step = std::max(header.tile_width > 0 ? header.tile_height : 1, 1);
@@ -366,13 +364,9 @@ ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO
       static_cast<int>(std::clamp<std::size_t>(STRIP_BYTES / std::max<std::size_t>(row_bytes, 1), 1,
                                                static_cast<std::size_t>(header.height)));
   rows_per_strip = std::max(rows_per_strip / step, 1) * step;
-  // Capacity is address space only; pages are taken as the strips are appended.
-  part.pixels.reserve(static_cast<std::size_t>(header.image_bytes(true)));
   for (int y = 0; y < header.height; y += rows_per_strip) {
     const int end = std::min(header.height, y + rows_per_strip);
-    const std::size_t first = part.pixels.size();
-    part.pixels.resize(first + static_cast<std::size_t>(end - y) * row_bytes);
-    void* strip = part.pixels.data() + first;
+    unsigned char* strip = into(y, end);
     const bool read = header.tile_width > 0
                           ? input.read_tiles(index, 0, header.x, header.x + header.width,
                                              header.y + y, header.y + end, header.z, header.z + 1,
@@ -382,8 +376,56 @@ ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO
     if (!read)
       throw std::runtime_error(path + ": damaged or cut short: " + first_line(input.geterror()));
     check_pending_error(input, path);
+    take(y, end, strip);
   }
+}
+
+// One part's pixels, kept for writing. Memory is taken only as rows arrive, so that a damaged
+// file declaring a large image fails at its first bad strip without having taken memory for all
+// it declares.
+ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
+                    int index) {
+  ImagePart part;
+  part.header = header;
+  const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
+  // Capacity is address space only; pages are taken as the strips are appended.
+  part.pixels.reserve(static_cast<std::size_t>(header.image_bytes(true)));
+  read_strips(
+      input, path, header, index,
+      [&](int y, int end) {
+        part.pixels.resize(static_cast<std::size_t>(end) * row_bytes);
+        return part.pixels.data() + static_cast<std::size_t>(y) * row_bytes;
+      },
+      [](int, int, const unsigned char*) {});
   return part;
+}
+
+// The layer of a part that the image holds all of (its data window is the frame), decoded into
+// the image a strip at a time as the strips are read, so that the part's own pixels are never
+// held whole. The image's memory too is taken as rows arrive.
+void read_into_image(OIIO::ImageInput& input, const std::string& path,
+                     const OIIO::ImageSpec& header, int index, const LayerChannels& layer,
+                     bool straight, ImageFile& image) {
+  const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
+  const auto row_floats = static_cast<std::size_t>(header.width) * 4;
+  std::vector<unsigned char> strip;
+  image.rgba.reserve(row_floats * static_cast<std::size_t>(header.height));
+  read_strips(
+      input, path, header, index,
+      [&](int y, int end) {
+        strip.resize(static_cast<std::size_t>(end - y) * row_bytes);
+        return strip.data();
+      },
+      [&](int y, int end, const unsigned char* rows) {
+        image.rgba.resize(row_floats * static_cast<std::size_t>(end));
+        OIIO::ImageSpec rows_header = header;
+        rows_header.y = header.y + y;
+        rows_header.height = end - y;
+        OIIO::ImageBuf to =
+            rgba_buffer(data_window(rows_header), layer.alpha >= 0,
+                        image.rgba.data() + row_floats * static_cast<std::size_t>(y));
+        decode_layer(rows_header, rows, layer, straight, to);
+      });
 }
 
 // --- writing ---
@@ -670,20 +712,42 @@ void encode_layer(OIIO::ImageBuf& result, bool grey, const LayerCoding& coding,
   if (coding.integer_alpha) for_each_value(result, data, 3, clamp_code);
 }
 
-// Puts the coded layer into the output channels that carry one of its slots, in their types.
-void write_slots(OutputPart& out, const std::vector<float>& coded,
-                 const std::vector<OutChannel>& channels, bool grey) {
+// Rows of the layer coded at a time: a strip of float RGBA stays in the core's cache from its
+// coding to its conversion into the output's types.
+constexpr std::size_t CODED_STRIP_BYTES = std::size_t{1} << 20;
+
+// Codes a part's data window a strip of rows at a time and puts each strip into the output
+// channels that carry one of its slots, in their types: code(strip) fills the float RGBA buffer
+// over the strip's rows as the output stores it. Every step works pixel by pixel, so a strip
+// comes out as it would as part of the whole, without a float copy of the whole part.
+template <class Code>
+void write_coded(OutputPart& out, const OIIO::ROI& data, bool alpha,
+                 const std::vector<OutChannel>& channels, bool grey, const Code& code) {
   const OIIO::ImageSpec& header = out.header;
   const auto offsets = channel_offsets(header);
   const auto pixel = static_cast<OIIO::stride_t>(header.pixel_bytes(true));
+  const OIIO::stride_t row = pixel * header.width;
   const auto step = static_cast<OIIO::stride_t>(4 * sizeof(float));
-  for (std::size_t k = 0; k < channels.size(); ++k) {
-    const OutChannel& channel = channels[k];
-    if (channel.slot < 0) continue;
-    const int slot = grey && channel.slot < 3 ? 0 : channel.slot;
-    convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * header.width},
-                  out.owned.data() + offsets[k], channel.type, pixel, pixel * header.width,
-                  header.width, header.height);
+  const std::size_t row_floats = static_cast<std::size_t>(data.width()) * 4;
+  const int rows_per_strip =
+      static_cast<int>(std::clamp<std::size_t>(CODED_STRIP_BYTES / (row_floats * sizeof(float)), 1,
+                                               static_cast<std::size_t>(data.height())));
+  std::vector<float> coded(row_floats * static_cast<std::size_t>(rows_per_strip));
+  for (int y = data.ybegin; y < data.yend; y += rows_per_strip) {
+    OIIO::ROI strip = data;
+    strip.ybegin = y;
+    strip.yend = std::min(data.yend, y + rows_per_strip);
+    std::fill(coded.begin(), coded.end(), 0.0f);
+    OIIO::ImageBuf buffer = rgba_buffer(strip, alpha, coded.data());
+    code(buffer);
+    unsigned char* first = out.owned.data() + (y - data.ybegin) * row;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      const OutChannel& channel = channels[k];
+      if (channel.slot < 0) continue;
+      const int slot = grey && channel.slot < 3 ? 0 : channel.slot;
+      convert_plane(Plane{coded.data() + slot, OIIO::TypeDesc::FLOAT, step, step * data.width()},
+                    first + offsets[k], channel.type, pixel, row, data.width(), strip.height());
+    }
   }
 }
 
@@ -769,37 +833,42 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
   return plan;
 }
 
-// The pass's result over the part's data window, coded as the output stores it: the pass's
-// frame where the two overlap, the file's own pixels (decoded the same way) where the data
-// window reaches beyond the frame.
-std::vector<float> coded_result(const ImageFile& image, const ImageSource& source,
-                                const LayerPlan& plan, const WriteOptions& options) {
+// The pass's result over the part's data window, coded as the output stores it, into the output
+// channels that carry it: the pass's frame where the two overlap, the file's own pixels (decoded
+// the same way) where the data window reaches beyond the frame.
+void write_result(OutputPart& out, const ImageFile& image, const ImageSource& source,
+                  const LayerPlan& plan, const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
   const LayerChannels& layer = source.layer;
   const OIIO::ROI frame = display_window(part.header);
   const OIIO::ROI data = data_window(part.header);
-  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4, 0.0f);
-  OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
-  if (data == frame) {
-    std::copy(image.rgba.begin(), image.rgba.end(), coded.begin());
-  } else {
-    decode_layer(part, layer, !source.premultiplied, result);
-    // Only read from: ImageBuf has no constructor for constant memory.
-    const OIIO::ImageBuf pass =
-        rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
-    OIIO::ROI common = OIIO::roi_intersection(data, frame);
-    common.chbegin = 0;
-    common.chend = 4;
-    OIIO::ImageBufAlgo::copy(result, pass, OIIO::TypeUnknown, common);
-  }
-  encode_layer(result, layer.grey(), plan.coding, options.display_referred);
-  return coded;
+  // Only read from: ImageBuf has no constructor for constant memory.
+  const OIIO::ImageBuf pass =
+      rgba_buffer(frame, layer.alpha >= 0, const_cast<float*>(image.rgba.data()));
+  write_coded(out, data, layer.alpha >= 0, plan.channels, layer.grey(), [&](OIIO::ImageBuf& strip) {
+    const OIIO::ROI rows = strip.roi();
+    if (data == frame) {
+      const auto row_floats = static_cast<std::size_t>(frame.width()) * 4;
+      const auto first = image.rgba.begin() +
+                         static_cast<std::ptrdiff_t>((rows.ybegin - frame.ybegin) * row_floats);
+      std::copy(first, first + static_cast<std::ptrdiff_t>(rows.height() * row_floats),
+                static_cast<float*>(strip.localpixels()));
+    } else {
+      decode_layer(part.header, part.pixels.data(), layer, !source.premultiplied, strip);
+      OIIO::ROI common = OIIO::roi_intersection(rows, frame);
+      if (common.defined() && common.width() > 0 && common.height() > 0) {
+        common.chbegin = 0;
+        common.chend = 4;
+        OIIO::ImageBufAlgo::copy(strip, pass, OIIO::TypeUnknown, common);
+      }
+    }
+    encode_layer(strip, layer.grey(), plan.coding, options.display_referred);
+  });
 }
 
 OutputPart layer_part(const ImageFile& image, const ImageSource& source, const FormatTraits& traits,
                       const LayerPlan& plan, bool from_file, const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
-  const std::vector<float> coded = coded_result(image, source, plan, options);
   const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
   const bool coding_changes = !from_file || is_float_type(colour_in) == plan.coding.integer;
   OutputPart out;
@@ -811,7 +880,7 @@ OutputPart layer_part(const ImageFile& image, const ImageSource& source, const F
     out.header.attribute("oiio:ColorSpace", plan.coding.integer ? "sRGB" : "Linear");
   if (plan.coding.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
   fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
-  write_slots(out, coded, plan.channels, source.layer.grey());
+  write_result(out, image, source, plan, options);
   return out;
 }
 
@@ -857,18 +926,17 @@ void recode(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>&
     out.pixels = out.owned.data();
   }
   const OIIO::ROI data = data_window(in.header);
-  std::vector<float> coded(static_cast<std::size_t>(data.npixels()) * 4);
   for (const OtherLayer& other : layers) {
     const LayerChannels& layer = other.layer;
-    OIIO::ImageBuf result = rgba_buffer(data, layer.alpha >= 0, coded.data());
-    decode_layer(in, layer, other.premultiply, result);
-    encode_layer(result, layer.grey(), other.coding, display_referred);
     std::vector<OutChannel> slots = kept;
     for (OutChannel& channel : slots) channel.slot = -1;
     for (std::size_t s = 0; s < layer.colour.size(); ++s)
       slots[static_cast<std::size_t>(layer.colour[s])].slot = static_cast<int>(s);
     if (layer.alpha >= 0) slots[static_cast<std::size_t>(layer.alpha)].slot = 3;
-    write_slots(out, coded, slots, layer.grey());
+    write_coded(out, data, layer.alpha >= 0, slots, layer.grey(), [&](OIIO::ImageBuf& strip) {
+      decode_layer(in.header, in.pixels.data(), layer, other.premultiply, strip);
+      encode_layer(strip, layer.grey(), other.coding, display_referred);
+    });
   }
 }
 
@@ -990,33 +1058,58 @@ bool has_png_signature(const std::string& path) {
   return got == sizeof head && std::equal(head, head + sizeof head, SIGNATURE);
 }
 
-// Every part's pixels, and the image of the chosen layer in the frame.
+// Whether the image of the layer holds all that writing takes from its part: every channel of
+// the part is the layer's, and the data window is the frame. Writing then takes nothing from the
+// part's own pixels.
+bool image_holds_part(const OIIO::ImageSpec& header, const LayerChannels& layer) {
+  if (data_window(header) != display_window(header)) return false;
+  for (int c = 0; c < header.nchannels; ++c)
+    if (c != layer.alpha &&
+        std::find(layer.colour.begin(), layer.colour.end(), c) == layer.colour.end())
+      return false;
+  return true;
+}
+
+// Every part's pixels, and the image of the chosen layer in the frame. The image's own part is
+// decoded as it is read, and its pixels not kept, where the image holds all of it.
 ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
                       const std::vector<OIIO::ImageSpec>& headers, const std::vector<int>& levels,
                       const LayerChoice& choice) {
   auto source = std::make_shared<ImageSource>();
   source->format_name = input.format_name();
+  source->part = choice.part;
+  source->layer = choice.layer;
+  const OIIO::ImageSpec& header = headers[static_cast<std::size_t>(choice.part)];
+  source->premultiplied = header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+
+  ImageFile image;
+  const OIIO::ROI frame = display_window(header);
+  image.width = frame.width();
+  image.height = frame.height();
+  image.has_alpha = choice.layer.alpha >= 0;
+  image.header = header;
+  image.format_name = source->format_name;
+  const bool streamed = image_holds_part(header, choice.layer);
   for (int p = 0; p < static_cast<int>(headers.size()); ++p) {
-    source->parts.push_back(read_part(input, path, headers[static_cast<std::size_t>(p)], p));
+    if (p == choice.part && streamed) {
+      ImagePart part;
+      part.header = header;
+      read_into_image(input, path, header, p, choice.layer, !source->premultiplied, image);
+      source->parts.push_back(std::move(part));
+    } else {
+      source->parts.push_back(read_part(input, path, headers[static_cast<std::size_t>(p)], p));
+    }
     source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
   }
   input.close();
   check_pending_error(input, path);
-  source->part = choice.part;
-  source->layer = choice.layer;
-  const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
-  source->premultiplied = part.header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
 
-  ImageFile image;
-  const OIIO::ROI frame = display_window(part.header);
-  image.width = frame.width();
-  image.height = frame.height();
-  image.has_alpha = choice.layer.alpha >= 0;
-  image.header = part.header;
-  image.format_name = source->format_name;
-  image.rgba.assign(static_cast<std::size_t>(frame.npixels()) * 4, 0.0f);
-  OIIO::ImageBuf buffer = rgba_buffer(frame, image.has_alpha, image.rgba.data());
-  decode_layer(part, choice.layer, !source->premultiplied, buffer);
+  if (!streamed) {
+    const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
+    image.rgba.assign(static_cast<std::size_t>(frame.npixels()) * 4, 0.0f);
+    OIIO::ImageBuf buffer = rgba_buffer(frame, image.has_alpha, image.rgba.data());
+    decode_layer(part.header, part.pixels.data(), choice.layer, !source->premultiplied, buffer);
+  }
   image.source = std::move(source);
   return image;
 }
@@ -1167,9 +1260,12 @@ void check_written_parts(const std::string& path, const std::string& format,
 
 namespace {
 
+// spent, when given, holds the image's pixels, which nothing needs once they are coded for the
+// file: they are let go before the file is written.
 std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile& image,
                                         const WriteOptions& options,
-                                        std::vector<std::string>& notes) {
+                                        std::vector<std::string>& notes,
+                                        std::vector<float>* spent) {
   check_writable_image_path(path, options);
   auto output = OIIO::ImageOutput::create(path);
   const FormatTraits traits = traits_of(*output);
@@ -1205,6 +1301,7 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
                             (name.empty() ? "" : " \"" + name + "\""));
     }
   }
+  if (spent) std::vector<float>().swap(*spent);
   if (!other_parts.empty())
     notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
                     joined(other_parts));
@@ -1227,20 +1324,44 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
 
 }  // namespace
 
-std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const ImageFile& image,
-                                             const WriteOptions& options,
-                                             std::vector<std::string>& notes) {
+namespace {
+
+std::unique_ptr<AtomicFile> stage_within_memory(const std::string& path, const ImageFile& image,
+                                                const WriteOptions& options,
+                                                std::vector<std::string>& notes,
+                                                std::vector<float>* spent) {
   try {
-    return stage_image(path, image, options, notes);
+    return stage_image(path, image, options, notes, spent);
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(path + ": not enough memory to write the image");
   }
+}
+
+}  // namespace
+
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const ImageFile& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes) {
+  return stage_within_memory(path, image, options, notes, nullptr);
+}
+
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, ImageFile&& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes) {
+  return stage_within_memory(path, image, options, notes, &image.rgba);
 }
 
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
                                           const WriteOptions& options) {
   std::vector<std::string> notes;
   stage_image_file(path, image, options, notes)->commit();
+  return notes;
+}
+
+std::vector<std::string> write_image_file(const std::string& path, ImageFile&& image,
+                                          const WriteOptions& options) {
+  std::vector<std::string> notes;
+  stage_image_file(path, std::move(image), options, notes)->commit();
   return notes;
 }
 

@@ -47,7 +47,9 @@
 namespace zeb::host {
 
 // One part (subimage, page) of a file as stored: its description and the pixels of its data
-// window at full resolution, in the file's own channel types, one pixel after the other.
+// window at full resolution, in the file's own channel types, one pixel after the other. The
+// part the image comes from keeps no pixels when the image holds all of it (its channels are all
+// the layer's and its data window is the frame): writing takes everything from the image then.
 struct ImagePart {
   OIIO::ImageSpec header;
   std::vector<unsigned char> pixels;
@@ -151,9 +153,17 @@ std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, const Imag
                                              const WriteOptions& options,
                                              std::vector<std::string>& notes);
 
+// The same for an image given up: its pixels (image.rgba) are let go once they are coded for the
+// file, so that writing it out, which takes longest (compression), holds the file's copy alone.
+std::unique_ptr<AtomicFile> stage_image_file(const std::string& path, ImageFile&& image,
+                                             const WriteOptions& options,
+                                             std::vector<std::string>& notes);
+
 // Writes the whole image or nothing: stage_image_file, then the rename into place. Returns the
-// notes.
+// notes. Given up, the image's pixels are let go early, as above.
 std::vector<std::string> write_image_file(const std::string& path, const ImageFile& image,
+                                          const WriteOptions& options = {});
+std::vector<std::string> write_image_file(const std::string& path, ImageFile&& image,
                                           const WriteOptions& options = {});
 
 // Refuses a file of several parts whose writer reported success and yet kept fewer (OpenImageIO's
