@@ -427,11 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"HugeFrame",
                                 [](const HostFilesTest&, const fs::path& dir) {
                                   const std::string name = (dir / "frame.exr").string();
-                                  OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::HALF);
-                                  spec.full_width = spec.full_height = 536870912;
+                                  OIIO::ImageSpec header(4, 4, 4, OIIO::TypeDesc::HALF);
+                                  header.full_width = header.full_height = 536870912;
                                   auto out = OIIO::ImageOutput::create(name);
                                   const std::vector<float> pixels(4 * 4 * 4, 0.5f);
-                                  if (!out || !out->open(name, spec) ||
+                                  if (!out || !out->open(name, header) ||
                                       !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) ||
                                       !out->close())
                                     ADD_FAILURE() << OIIO::geterror();
