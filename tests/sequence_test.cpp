@@ -536,6 +536,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "@/o.2: frames 1 and 2 would both write it; each frame needs a file of its "
                   "own"},
+        // Names that cannot be resolved are still told apart: the write fails later, with the
+        // system's reason, rather than the plan with a clash that is not there.
+        FilesCase{"OutputsInAFolderThatLinksToItself",
+                  "@/g.%d",
+                  "@/loop/o.%d",
+                  "1-2",
+                  false,
+                  {{"loop", "loop"}},
+                  "",
+                  ""},
         FilesCase{"TheSceneFile",
                   "@/g.%d",
                   "@/o.%d",

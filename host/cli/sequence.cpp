@@ -1,7 +1,6 @@
 #include "host/cli/sequence.hpp"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -93,22 +92,6 @@ std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// One name for every spelling of a file: its device and inode when it exists, else the
-// absolute name with links and dots resolved (an output is mostly not written yet).
-std::string file_key(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0)
-    return "i" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-  std::string target = path;
-  try {
-    target = resolve_links(path);
-  } catch (const std::runtime_error&) {
-    // A loop of links: the name as given; writing it fails later with the system's reason.
-  }
-  std::error_code error;
-  return "p" + fs::weakly_canonical(fs::absolute(target, error), error).string();
-}
-
 }  // namespace
 
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
@@ -142,12 +125,12 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::s
   // The frames that read each file (hard links make one file of several inputs).
   std::unordered_map<std::string, std::vector<std::size_t>> readers;
   for (std::size_t i = 0; i < count; ++i)
-    readers[file_key(plan.input.frame_path(plan.frames[i]))].push_back(i);
-  const std::string scene = scene_path.empty() ? std::string() : file_key(scene_path);
+    readers[file_identity(plan.input.frame_path(plan.frames[i]))].push_back(i);
+  const std::string scene = scene_path.empty() ? std::string() : file_identity(scene_path);
   std::unordered_map<std::string, std::size_t> writers;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string output = plan.output.frame_path(plan.frames[i]);
-    const std::string key = file_key(output);
+    const std::string key = file_identity(output);
     if (key == scene)
       throw std::runtime_error(output + ": is the scene file too; choose another output");
     const auto [writer, first] = writers.emplace(key, i);

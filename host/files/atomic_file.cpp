@@ -351,19 +351,29 @@ std::string read_whole_file(const std::string& path) {
   return text;
 }
 
+std::string file_identity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0)
+    return "i" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  // Not there yet (mostly an output): the name the write would take, links followed as
+  // AtomicFile follows them. A name that cannot be made absolute or canonical (no working
+  // folder, an empty name, a folder that may not be searched) is kept as far as it could be
+  // normalised; a failure never escapes as an exception.
+  fs::path target = path;
+  try {
+    target = resolve_links(path);
+  } catch (const std::runtime_error&) {
+    // A loop of links: the name as given; writing it fails later with the system's reason.
+  }
+  std::error_code failed;
+  const fs::path absolute = fs::absolute(target, failed);
+  if (failed) return "p" + target.lexically_normal().string();
+  const fs::path canonical = fs::weakly_canonical(absolute, failed);
+  return "p" + (failed ? absolute.lexically_normal() : canonical).string();
+}
+
 bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-  // Where a name cannot be made absolute or canonical (no working folder, an empty name), it is
-  // compared as far as it could be normalised; a failure never escapes as an exception.
-  const auto normalised = [](const std::string& name) {
-    std::error_code failed;
-    const fs::path absolute = fs::absolute(name, failed);
-    if (failed) return fs::path(name).lexically_normal();
-    const fs::path canonical = fs::weakly_canonical(absolute, failed);
-    return failed ? absolute.lexically_normal() : canonical;
-  };
-  return normalised(a) == normalised(b);
+  return file_identity(a) == file_identity(b);
 }
 
 }  // namespace zeb::host

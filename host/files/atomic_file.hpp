@@ -80,6 +80,11 @@ void write_file_atomically(const std::string& path, const std::string& text);
 // regular file or unreadable (with the system's reason).
 std::string read_whole_file(const std::string& path);
 
+// One text for every name of a file: its device and inode when it exists, else its absolute
+// name with links followed and dots resolved (a destination is mostly not written yet). Never
+// throws for a name it cannot resolve.
+std::string file_identity(const std::string& path);
+
 // True when both names denote the same file: any spelling, a symbolic link, a hard link. A
 // destination that does not exist yet is compared by its normalised absolute name.
 bool same_file(const std::string& a, const std::string& b);
