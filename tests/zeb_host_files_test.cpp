@@ -439,6 +439,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 "declares 4x4 pixels of 4 channels in a 536870912x536870912 "
                                 "frame, which need over 16.0 EiB to process, more than "},
+                      // OpenEXR would take 1.9 GB for the value before finding the file ends.
+                      InputCase{"ExrAttributeBeyondTheFile",
+                                [](const HostFilesTest&, const fs::path& dir) {
+                                  const std::string name = (dir / "short.exr").string();
+                                  std::ofstream(name, std::ios::binary)
+                                      << std::string("\x76\x2f\x31\x01\x02\0\0\0", 8)
+                                      << std::string("comments\0string\0", 16)
+                                      << std::string("\x74\x72\x00\x73", 4)  // 1929409140
+                                      << std::string(64, 'x');
+                                  return name;
+                                },
+                                "damaged or cut short: its header's attribute \"comments\" "
+                                "declares 1929409140 bytes, and the file holds 92 bytes"},
                       InputCase{"HugeHeader",
                                 [](const HostFilesTest&, const fs::path& dir) {
                                   const std::string name = (dir / "huge.hdr").string();

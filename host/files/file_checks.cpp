@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "host/files/atomic_file.hpp"
@@ -31,7 +34,51 @@ void check_kind(const std::string& path, mode_t mode, const std::string& what) {
   if (!S_ISREG(mode)) refuse(path, std::string("is ") + kind_of(mode) + ", not a regular file");
 }
 
+// Reads a NUL-ended name of an OpenEXR header; false past the end of the file or beyond the
+// longest name the format allows.
+bool read_exr_name(std::ifstream& in, std::string& name) {
+  name.clear();
+  for (char c; in.get(c);) {
+    if (c == '\0') return true;
+    if (name.size() == 255) return false;
+    name += c;
+  }
+  return false;
+}
+
 }  // namespace
+
+void check_openexr_headers(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[8] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return;
+  if (head[0] != 0x76 || head[1] != 0x2f || head[2] != 0x31 || head[3] != 0x01) return;
+  std::error_code error;
+  const uint64_t file_size = std::filesystem::file_size(path, error);
+  if (error) return;
+  // A multi-part file holds headers one after another, ended by an empty one.
+  const bool multipart = head[5] & 0x10;
+  for (bool header_begins = true;;) {
+    std::string name, type;
+    if (!read_exr_name(in, name)) return;
+    if (name.empty()) {
+      if (!multipart || header_begins) return;
+      header_begins = true;
+      continue;
+    }
+    header_begins = false;
+    int32_t size = 0;
+    if (!read_exr_name(in, type) || !in.read(reinterpret_cast<char*>(&size), sizeof size) ||
+        size < 0)
+      return;
+    const auto at = static_cast<uint64_t>(in.tellg());
+    if (static_cast<uint64_t>(size) > file_size - std::min(file_size, at))
+      refuse(path, "damaged or cut short: its header's attribute \"" + name + "\" declares " +
+                       std::to_string(size) + " bytes, and the file holds " +
+                       std::to_string(file_size) + " bytes");
+    if (!in.seekg(size, std::ios::cur)) return;
+  }
+}
 
 std::string system_reason(int error) { return std::strerror(error); }
 

@@ -12,6 +12,13 @@ namespace zeb::host {
 // message for a folder ("an image", "a scene").
 void check_regular_readable(const std::string& path, const std::string& what);
 
+// OpenEXR takes memory for each header attribute's value as large as the header declares it,
+// before it reads the value: a file of a few hundred bytes declaring a 2 GB string makes it take
+// 2 GB before it finds that the file ends. An OpenEXR file with an attribute that would end
+// beyond the file is refused here, "PATH: damaged or cut short: ...", before OpenEXR sees it.
+// Any other file, or a header this walk cannot follow, is left to the image library to judge.
+void check_openexr_headers(const std::string& path);
+
 // A file about to be written whole through a temporary beside it (atomic_file.hpp): it must have
 // a name, its folder (that of the file its links point to) must exist and take new files, and
 // what it replaces must be a regular file: renaming over a folder fails late, over a FIFO or a

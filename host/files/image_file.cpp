@@ -1171,6 +1171,7 @@ void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
 
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
   check_regular_readable(path, "an image");
+  check_openexr_headers(path);
   // Colour is read as the file stores it; the reader premultiplies straight colour itself, after
   // the sRGB decoding that must come first.
   OIIO::ImageSpec config;
