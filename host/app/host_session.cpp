@@ -9,6 +9,7 @@
 
 #include "host/app/module_info.hpp"
 #include "host/app/standard_output.hpp"
+#include "host/files/message_text.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
 
@@ -37,13 +38,6 @@ void create(LoadedModule& module, MemoryHost& host, const InterfaceKindId& kind,
   module.create_interface(&kind, index, &hold.object, &host, nullptr);
   if (!hold.object)
     throw std::runtime_error(module.path() + ": the module created no " + what + " interface");
-}
-
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 // What the module lets escape (allocation failures, the image library's errors, the SDK's

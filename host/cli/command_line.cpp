@@ -7,6 +7,8 @@
 #include <exception>
 #include <optional>
 
+#include "host/files/message_text.hpp"
+
 namespace zeb::host {
 namespace {
 
@@ -80,13 +82,6 @@ const char* const OPTICS_ANSWERS =
     "--shape and --f-value are entered in the module's camera options dialog. The dialog opens\n"
     "with the active camera's values; an item not given is answered with the edited camera's\n"
     "own value (circle and 16 when it holds none), so giving one changes only that one.";
-
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 // Every argument that names a file or folder: an empty name names none, and is refused here, as
 // the mistake on the command line it is, rather than by the file system later.

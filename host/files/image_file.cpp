@@ -18,23 +18,19 @@
 #include "host/files/atomic_file.hpp"
 #include "host/files/file_checks.hpp"
 #include "host/files/library_messages.hpp"
+#include "host/files/message_text.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
 namespace {
 
-// OpenImageIO's messages may span lines; the host reports one line per problem.
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text.empty() ? std::string("unknown reason") : text;
-}
+constexpr const char* UNKNOWN_REASON = "unknown reason";
 
 // A reader's complaint about damaged data repeats itself line after line, one per strip; the
 // first says what went wrong.
 std::string first_line(const std::string& text) {
   const std::size_t end = text.find('\n');
-  return one_line(end == std::string::npos ? text : text.substr(0, end));
+  return one_line(end == std::string::npos ? text : text.substr(0, end), UNKNOWN_REASON);
 }
 
 // Rows are read a few megabytes at a time.
@@ -500,8 +496,8 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   const std::string& name = file.temporary();
   const auto fail = [&](const std::string& reason) {
     if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
-    throw std::runtime_error(
-        path + ": cannot write the image: " + one_line(named_as_destination(reason, name, path)));
+    throw std::runtime_error(path + ": cannot write the image: " +
+                             one_line(named_as_destination(reason, name, path), UNKNOWN_REASON));
   };
   std::vector<OIIO::ImageSpec> headers;
   for (const OutputPart& part : parts) headers.push_back(part.header);
@@ -1178,7 +1174,8 @@ std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto input = OIIO::ImageInput::open(path, &config);
   if (!input)
-    throw std::runtime_error(path + ": cannot read the image: " + one_line(OIIO::geterror()));
+    throw std::runtime_error(
+        path + ": cannot read the image: " + one_line(OIIO::geterror(), UNKNOWN_REASON));
   return input;
 }
 
