@@ -323,10 +323,9 @@ std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<i
   return headers;
 }
 
-std::string part_label(const std::vector<OIIO::ImageSpec>& headers, int p) {
+std::string part_or_image(const std::vector<OIIO::ImageSpec>& headers, int p) {
   if (headers.size() == 1) return "the image";
-  const std::string name = part_name(headers[static_cast<std::size_t>(p)]);
-  return "part " + std::to_string(p) + (name.empty() ? "" : " \"" + name + "\"");
+  return part_label(headers[static_cast<std::size_t>(p)], p);
 }
 
 // A part the host can hold: flat, with pixels, its windows within the coordinates of an int.
@@ -1191,7 +1190,7 @@ ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
   const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
   const LayerChoice choice = choose_layer(headers, options.part, options.layer, path);
   for (int p = 0; p < static_cast<int>(headers.size()); ++p)
-    check_part(path, headers[static_cast<std::size_t>(p)], part_label(headers, p));
+    check_part(path, headers[static_cast<std::size_t>(p)], part_or_image(headers, p));
   check_declared_size(path, headers, choice.part, options.memory_limit);
 
   try {

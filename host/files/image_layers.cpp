@@ -23,11 +23,6 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
-std::string part_label(const std::vector<OIIO::ImageSpec>& parts, int p) {
-  const std::string name = part_name(parts[static_cast<std::size_t>(p)]);
-  return "part " + std::to_string(p) + (name.empty() ? "" : " \"" + name + "\"");
-}
-
 // A grey part the default rules take: a channel Y, a single channel, or one channel and alpha.
 std::optional<LayerChannels> grey_part(const OIIO::ImageSpec& header) {
   if (auto top = find_layer(header, ""); top && top->grey()) return top;
@@ -63,6 +58,11 @@ int resolve_part(const std::vector<OIIO::ImageSpec>& parts, const std::string& t
 }
 
 }  // namespace
+
+std::string part_label(const OIIO::ImageSpec& header, int index) {
+  const std::string name = part_name(header);
+  return "part " + std::to_string(index) + (name.empty() ? "" : " \"" + name + "\"");
+}
 
 std::string part_name(const OIIO::ImageSpec& header) { return header.get_string_attribute("name"); }
 
@@ -125,7 +125,8 @@ LayerChoice choose_layer(const std::vector<OIIO::ImageSpec>& parts, const std::s
   }
   const bool several = candidates.size() > 1;
   const auto where = [&](int p) {
-    return several || !part.empty() ? " in " + part_label(parts, p) : "";
+    return several || !part.empty() ? " in " + part_label(parts[static_cast<std::size_t>(p)], p)
+                                    : "";
   };
 
   if (!layer.empty()) {

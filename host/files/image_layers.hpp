@@ -45,6 +45,8 @@ std::vector<std::string> colour_layer_names(const OIIO::ImageSpec& header);
 
 // A part's name as the file gives it (an OpenEXR part name), or empty.
 std::string part_name(const OIIO::ImageSpec& header);
+// How messages name a part: part 2 "beauty", or part 2 when it has no name.
+std::string part_label(const OIIO::ImageSpec& header, int index);
 
 struct LayerChoice {
   int part = 0;
