@@ -29,6 +29,7 @@
 #include "host/files/atomic_file.hpp"
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_names.hpp"
 #include "host/files/file_lock.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/library_messages.hpp"

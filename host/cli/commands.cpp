@@ -28,6 +28,7 @@
 #include "host/cli/sequence.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_names.hpp"
 #include "host/files/image_info.hpp"
 
 namespace zeb::host {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/files/atomic_file.hpp"
+#include "host/files/file_names.hpp"
 #include "host/files/library_messages.hpp"
 
 namespace zeb::host {

@@ -80,28 +80,4 @@ void write_file_atomically(const std::string& path, const std::string& text);
 // regular file or unreadable (with the system's reason).
 std::string read_whole_file(const std::string& path);
 
-// One text for every name of a file: its device and inode when it exists, else its absolute
-// name with links followed and dots resolved (a destination is mostly not written yet). Never
-// throws for a name it cannot resolve.
-std::string file_identity(const std::string& path);
-
-// True when both names denote the same file: any spelling, a symbolic link, a hard link. A
-// destination that does not exist yet is compared by its normalised absolute name.
-bool same_file(const std::string& a, const std::string& b);
-
-// path with its symbolic links followed to the file they point to (which need not exist); path
-// itself when it is no link. Throws std::runtime_error for a loop of links.
-std::string resolve_links(const std::string& path);
-
-// The longest start of text of at most max bytes that does not end inside a UTF-8 character.
-std::string cut_to_fit(std::string text, std::size_t max);
-
-// The longest file name the folder's file system takes, in bytes (255 when it does not say).
-std::size_t longest_name(const std::string& folder);
-
-// The temporary's file name for a destination file name, at most name_max bytes when that can be
-// done by shortening the name before the extension (never inside a UTF-8 character).
-std::string temporary_name(const std::string& file_name, const std::string& unique,
-                           std::size_t name_max);
-
 }  // namespace zeb::host

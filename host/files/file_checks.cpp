@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/files/atomic_file.hpp"
+#include "host/files/file_names.hpp"
 
 namespace zeb::host {
 namespace {

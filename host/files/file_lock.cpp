@@ -15,6 +15,7 @@
 
 #include "host/files/atomic_file.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_names.hpp"
 #include "host/files/temp_registry.hpp"
 
 namespace zeb::host {
