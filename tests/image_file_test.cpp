@@ -15,6 +15,8 @@
 #include <functional>
 
 #include "host/files/atomic_file.hpp"
+#include "host/files/image_coding.hpp"
+#include "host/files/image_verify.hpp"
 
 namespace zeb::host {
 namespace {

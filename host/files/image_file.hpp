@@ -83,12 +83,6 @@ struct ImageFile {
 // A black, opaque image of that size, with no file behind it.
 ImageFile make_image(int32_t width, int32_t height);
 
-// Opens path for reading, with the host's checks of the file and its format. Throws
-// std::runtime_error naming the file: missing, a folder, not a regular file (a FIFO or a device
-// would make a reader wait or read without end), not readable (with the system's reason), an
-// unknown format.
-std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
-
 struct ReadOptions {
   std::string layer;  // empty: the default layer
   std::string part;   // empty: the first part that has the layer; digits: its index; else its name
@@ -101,28 +95,6 @@ struct ReadOptions {
 // image the host cannot take (deep data, volumes, no pixels), larger than the memory allows,
 // damaged or cut short anywhere in its pixels, or one for which memory runs out while reading.
 ImageFile read_image_file(const std::string& path, const ReadOptions& options = {});
-
-// The machine's physical memory in bytes.
-uint64_t physical_memory();
-
-// About what processing a frame of that size takes at its peak, in bytes: the host's float RGBA
-// image (16 bytes a pixel), the bloom's three-channel matrix of doubles and its alpha (32) and
-// its transform workspace (about 16 more). A size beyond 64 bits answers the largest uint64_t.
-uint64_t processing_bytes(int64_t width, int64_t height);
-
-// What a file of these parts needs, the work on `part` included: the stored pixels of every part
-// and processing_bytes of that part's frame; the largest uint64_t when that is beyond 64 bits.
-uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part);
-
-// Refuses, before any pixel is read, a file whose declared_bytes exceed limit (0: physical
-// memory) or what a process can address. The message names the file, that part's declared size
-// and frame, and the need.
-void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
-                         int part, uint64_t limit);
-
-// Throws naming the file when the input holds an error that a call did not report (a JPEG cut
-// short reads "successfully" with a pending "Premature end of JPEG file").
-void check_pending_error(OIIO::ImageInput& input, const std::string& path);
 
 struct WriteOptions {
   // The values are display codes 0..1 already, not linear light: an 8/16-bit output takes them
@@ -166,18 +138,8 @@ std::vector<std::string> write_image_file(const std::string& path, const ImageFi
 std::vector<std::string> write_image_file(const std::string& path, ImageFile&& image,
                                           const WriteOptions& options = {});
 
-// Refuses a file of several parts whose writer reported success and yet kept fewer (OpenImageIO's
-// TIFF writer keeps only the last page when it writes through an I/O proxy): written is read back
-// and its parts counted. Throws std::runtime_error naming path: "the tiff writer kept 1 of 2
-// parts". Files of one part are not read.
-void check_written_parts(const std::string& path, const std::string& format,
-                         const std::string& written, std::size_t count);
-
 // True when a fresh image written to path keeps float values (EXR, HDR, TIFF), false when it is
 // coded in 8 or 16 bits. Throws like check_writable_image_path.
 bool writes_float(const std::string& path);
-
-float srgb_to_linear(float code);
-float linear_to_srgb(float value);
 
 }  // namespace zeb::host

@@ -6,6 +6,7 @@
 
 #include "host/files/image_file.hpp"
 #include "host/files/image_layers.hpp"
+#include "host/files/image_read.hpp"
 
 namespace zeb::host {
 namespace {

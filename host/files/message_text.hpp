@@ -6,6 +6,9 @@
 
 namespace zeb::host {
 
+// The reason a refusal gives where a library gave none.
+inline constexpr const char* UNKNOWN_REASON = "unknown reason";
+
 // text on one line: line breaks become blanks and trailing blanks go. An empty result is
 // fallback, so that a refusal never ends in a bare colon where a reason was expected.
 std::string one_line(std::string text, const std::string& fallback = std::string());

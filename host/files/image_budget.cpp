@@ -1,0 +1,91 @@
+#include "host/files/image_budget.hpp"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+#include "host/files/image_coding.hpp"
+
+namespace zeb::host {
+namespace {
+
+// Sizes a header declares are multiplied and added without wrapping around: a sum or product
+// that does not fit is the largest value, which no limit lets through.
+uint64_t saturated_product(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+uint64_t saturated_sum(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
+}  // namespace
+
+std::string byte_text(uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(UNITS)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f %s", unit >= 2 ? 1 : 0, value, UNITS[unit]);
+  return text;
+}
+
+uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+uint64_t processing_bytes(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return saturated_product(
+      saturated_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)), 16 + 32 + 16);
+}
+
+uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part) {
+  const OIIO::ROI frame = display_window(parts[static_cast<std::size_t>(part)]);
+  uint64_t need = processing_bytes(frame.width(), frame.height());
+  // image_bytes is the largest value already where its product does not fit.
+  for (const OIIO::ImageSpec& header : parts) need = saturated_sum(need, header.image_bytes(true));
+  return need;
+}
+
+void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
+                         int part, uint64_t limit) {
+  const bool machine = limit == 0;
+  if (machine) limit = physical_memory();
+  // No buffer holds more than this, whatever the limit says.
+  const auto addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+  const uint64_t need = declared_bytes(parts, part);
+  if (need <= limit && need <= addressable) return;
+  const OIIO::ImageSpec& worked = parts[static_cast<std::size_t>(part)];
+  const OIIO::ROI frame = display_window(worked);
+  std::string declared = std::to_string(worked.width) + "x" + std::to_string(worked.height) +
+                         " pixels of " + std::to_string(worked.nchannels) + " channels";
+  if (frame != data_window(worked))
+    declared +=
+        " in a " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " frame";
+  const std::string needs = need == std::numeric_limits<uint64_t>::max()
+                                ? "over " + byte_text(need)
+                                : "about " + byte_text(need);
+  const std::string than = need > limit
+                               ? machine ? "the " + byte_text(limit) + " of memory this machine has"
+                                         : "the memory limit of " + byte_text(limit)
+                               : std::string("a process can address");
+  throw std::runtime_error(path + ": declares " + declared + ", which need " + needs +
+                           " to process, more than " + than);
+}
+
+}  // namespace zeb::host

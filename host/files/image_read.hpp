@@ -1,0 +1,21 @@
+// Internal to host/files: opening image files for reading, with the host's checks.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+#include <string>
+
+namespace zeb::host {
+
+// Opens path for reading, with the host's checks of the file and its format. Throws
+// std::runtime_error naming the file: missing, a folder, not a regular file (a FIFO or a device
+// would make a reader wait or read without end), not readable (with the system's reason), an
+// unknown format.
+std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
+
+// Throws naming the file when the input holds an error that a call did not report (a JPEG cut
+// short reads "successfully" with a pending "Premature end of JPEG file").
+void check_pending_error(OIIO::ImageInput& input, const std::string& path);
+
+}  // namespace zeb::host
