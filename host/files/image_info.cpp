@@ -1,5 +1,7 @@
 #include "host/files/image_info.hpp"
 
+#include <OpenImageIO/strutil.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -85,9 +87,7 @@ std::string describe_image_file(const std::string& path) {
     const std::string compression = header.get_string_attribute("compression");
     if (!compression.empty()) facts.push_back("compression " + compression);
     if (levels[p] > 1) facts.push_back(std::to_string(levels[p]) + " MIP levels");
-    std::string line;
-    for (const std::string& fact : facts) line += (line.empty() ? "" : ", ") + fact;
-    text += "  " + line + "\n";
+    text += "  " + OIIO::Strutil::join(facts, ", ") + "\n";
     for (const LayerListing& layer : list_layers(header))
       text += "  " + layer_line(header, layer) + "\n";
   }

@@ -1,5 +1,7 @@
 #include "host/files/image_layers.hpp"
 
+#include <OpenImageIO/strutil.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -15,12 +17,6 @@ std::pair<std::string, std::string> split_name(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {std::string(), name};
   return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
 }
 
 // A grey part the default rules take: a channel Y, a single channel, or one channel and alpha.
@@ -52,9 +48,9 @@ int resolve_part(const std::vector<OIIO::ImageSpec>& parts, const std::string& t
     if (name == text) return p;
     if (!name.empty()) names.push_back("\"" + name + "\"");
   }
-  throw std::runtime_error(
-      origin + ": no part named \"" + text + "\"" +
-      (names.empty() ? "; its parts have no names" + counted : "; the parts are " + joined(names)));
+  throw std::runtime_error(origin + ": no part named \"" + text + "\"" +
+                           (names.empty() ? "; its parts have no names" + counted
+                                          : "; the parts are " + OIIO::Strutil::join(names, ", ")));
 }
 
 }  // namespace
@@ -137,10 +133,11 @@ LayerChoice choose_layer(const std::vector<OIIO::ImageSpec>& parts, const std::s
         names.push_back((name.empty() ? "R, G, B (no layer name)" : name) +
                         (several ? where(p) : ""));
     }
-    throw std::runtime_error(
-        origin + ": no layer \"" + layer + "\" with R, G and B" +
-        (several ? "" : where(candidates.front())) + "; " +
-        (names.empty() ? "no layer has them" : "layers that have them: " + joined(names)));
+    throw std::runtime_error(origin + ": no layer \"" + layer + "\" with R, G and B" +
+                             (several ? "" : where(candidates.front())) + "; " +
+                             (names.empty()
+                                  ? "no layer has them"
+                                  : "layers that have them: " + OIIO::Strutil::join(names, ", ")));
   }
 
   for (const int p : candidates) {
@@ -151,16 +148,16 @@ LayerChoice choose_layer(const std::vector<OIIO::ImageSpec>& parts, const std::s
     if (names.size() > 1)
       throw std::runtime_error(origin + ": " + std::to_string(names.size()) +
                                " layers have R, G and B" + where(p) +
-                               "; pick one with --layer: " + joined(names));
+                               "; pick one with --layer: " + OIIO::Strutil::join(names, ", "));
   }
   for (const int p : candidates) {
     if (auto grey = grey_part(parts[static_cast<std::size_t>(p)])) return {p, *grey};
   }
   const OIIO::ImageSpec& first = parts[static_cast<std::size_t>(candidates.front())];
-  std::vector<std::string> channels(first.channelnames.begin(), first.channelnames.end());
-  throw std::runtime_error(origin + ": no layer with R, G and B and no grey channel Y" +
-                           (several ? "" : where(candidates.front())) +
-                           (several ? "" : "; its channels are " + joined(channels)));
+  throw std::runtime_error(
+      origin + ": no layer with R, G and B and no grey channel Y" +
+      (several ? "" : where(candidates.front())) +
+      (several ? "" : "; its channels are " + OIIO::Strutil::join(first.channelnames, ", ")));
 }
 
 }  // namespace zeb::host

@@ -1,5 +1,7 @@
 #include "host/files/image_plan.hpp"
 
+#include <OpenImageIO/strutil.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +36,6 @@ std::string number_text(float value) {
 
 }  // namespace
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
 std::vector<std::string> give_one_type(std::vector<OutChannel>& channels,
                                        const std::vector<OIIO::TypeDesc>& input_types,
                                        const FormatTraits& traits, bool from_file,
@@ -57,7 +53,7 @@ std::vector<std::string> give_one_type(std::vector<OutChannel>& channels,
 std::string one_type_note(const std::string& path, const FormatTraits& traits,
                           const std::string& where, const std::vector<std::string>& changed) {
   return path + ": the " + traits.name + " format holds one data type per image; " + where +
-         joined(changed);
+         OIIO::Strutil::join(changed, ", ");
 }
 
 OIIO::ImageSpec output_header(const OIIO::ImageSpec& in, const std::vector<OutChannel>& channels,
@@ -148,7 +144,8 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
     }
     if (!left_out.empty())
       plan.notes.push_back(path + ": the " + traits.name + " format holds no other channels; " +
-                           std::to_string(left_out.size()) + " left out: " + joined(left_out));
+                           std::to_string(left_out.size()) +
+                           " left out: " + OIIO::Strutil::join(left_out, ", "));
   }
   if (!traits.channel_types) {
     std::vector<OIIO::TypeDesc> types;
@@ -228,7 +225,7 @@ std::string share_frame(const std::string& path, const FormatTraits& traits,
   }
   if (moved.empty()) return {};
   return path + ": the " + traits.name + " format holds one display window for all parts; " +
-         joined(moved) + " written in the " + window_text(frame) + " window" +
+         OIIO::Strutil::join(moved, ", ") + " written in the " + window_text(frame) + " window" +
          (aspects ? " and pixel aspect " + number_text(aspect) : "") + " of part " +
          std::to_string(processed) + ", pixels unchanged";
 }

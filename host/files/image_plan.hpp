@@ -32,8 +32,6 @@ struct OutChannel {
   OIIO::TypeDesc type;
 };
 
-std::string joined(const std::vector<std::string>& items);
-
 // Formats of one data type per image (TIFF, PNG) take one type for all the channels: the widest
 // of the input's, or the format's own. Answers the channels that the format would hold in their
 // own type and that take another, "object_id: uint written as float", as nobody expects ids or

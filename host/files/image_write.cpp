@@ -1,6 +1,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/strutil.h>
 
 #include <algorithm>
 #include <memory>
@@ -367,7 +368,7 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
   if (spent) std::vector<float>().swap(*spent);
   if (!other_parts.empty())
     notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
-                    joined(other_parts));
+                    OIIO::Strutil::join(other_parts, ", "));
   if (traits.one_frame && parts.size() > 1)
     if (std::string note = share_frame(path, traits, parts, source->part); !note.empty())
       notes.push_back(std::move(note));
