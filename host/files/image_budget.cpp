@@ -1,6 +1,6 @@
 #include "host/files/image_budget.hpp"
 
-#include <unistd.h>
+#include <OpenImageIO/sysutil.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -25,6 +25,13 @@ uint64_t saturated_sum(uint64_t a, uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
+// The machine's physical memory in bytes; where it cannot be told, no limit but what a process
+// can address.
+uint64_t physical_memory() {
+  const std::size_t bytes = OIIO::Sysutil::physical_memory();
+  return bytes > 0 ? bytes : std::numeric_limits<uint64_t>::max();
+}
+
 }  // namespace
 
 std::string byte_text(uint64_t bytes) {
@@ -39,13 +46,6 @@ std::string byte_text(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f %s", unit >= 2 ? 1 : 0, value, UNITS[unit]);
   return text;
-}
-
-uint64_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
 uint64_t processing_bytes(int64_t width, int64_t height) {

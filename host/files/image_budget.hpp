@@ -13,9 +13,6 @@ namespace zeb::host {
 // Whole bytes, KiB and MiB; a tenth from GiB on.
 std::string byte_text(uint64_t bytes);
 
-// The machine's physical memory in bytes.
-uint64_t physical_memory();
-
 // About what processing a frame of that size takes at its peak, in bytes: the host's float RGBA
 // image (16 bytes a pixel), the bloom's three-channel matrix of doubles and its alpha (32) and
 // its transform workspace (about 16 more). A size beyond 64 bits answers the largest uint64_t.
