@@ -1,5 +1,6 @@
 #include "host/files/image_coding.hpp"
 
+#include <OpenImageIO/color.h>
 #include <OpenImageIO/imagebufalgo.h>
 
 #include <cmath>
@@ -30,15 +31,16 @@ bool is_float_type(OIIO::TypeDesc type) {
          type.basetype == OIIO::TypeDesc::DOUBLE;
 }
 
+// OpenImageIO's sRGB_to_linear multiplies by reciprocals where this divides, and differs in the
+// last bit on 44 of the 256 8-bit codes and 9980 of the 65536 16-bit ones: decoding stays this,
+// so that a file reads into the same floats as before. Its linear_to_sRGB gives the same bits as
+// the host's own did on every one of the 2^32 floats.
 float srgb_to_linear(float code) {
   if (code <= 0.04045f) return code / 12.92f;
   return std::pow((code + 0.055f) / 1.055f, 2.4f);
 }
 
-float linear_to_srgb(float value) {
-  if (value <= 0.0031308f) return value * 12.92f;
-  return 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
-}
+float linear_to_srgb(float value) { return OIIO::linear_to_sRGB(value); }
 
 std::vector<std::size_t> channel_offsets(const OIIO::ImageSpec& header) {
   std::vector<std::size_t> offsets;
