@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/app/processing_cost.hpp"
 #include "host/files/image_file.hpp"
 
 namespace {
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zeb::host::ReadOptions options;
   options.memory_limit = uint64_t{256} << 20;
+  options.processing_bytes = zeb::host::frame_processing_bytes;
   try {
     const zeb::host::ImageFile image = zeb::host::read_image_file(path, options);
     const auto pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "full_stacks.hpp"
+#include "host/app/processing_cost.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
@@ -552,6 +553,7 @@ TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
   const std::string huge = header("huge.hdr", 20000);
   ReadOptions small;
   small.memory_limit = uint64_t{1} << 30;
+  small.processing_bytes = frame_processing_bytes;
   try {
     read_image_file(huge, small);
     ADD_FAILURE() << "read";
@@ -565,6 +567,7 @@ TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
   write_image_file(path("small.exr"), picture(64, 64));
   ReadOptions tiny;
   tiny.memory_limit = 100 * 1024;
+  tiny.processing_bytes = frame_processing_bytes;
   try {
     read_image_file(path("small.exr"), tiny);
     ADD_FAILURE() << "read";
@@ -579,6 +582,7 @@ TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
   const std::string damaged = header("damaged.hdr", 6000);
   ReadOptions roomy;
   roomy.memory_limit = uint64_t{4} << 30;
+  roomy.processing_bytes = frame_processing_bytes;
   EXPECT_EXIT(
       {
         // The peak starts again from here (writing 5 to clear_refs resets it).

@@ -16,6 +16,7 @@
 
 #include "host/app/host_session.hpp"
 #include "host/app/module_info.hpp"
+#include "host/app/processing_cost.hpp"
 #include "host/app/resource_image.hpp"
 #include "host/app/standard_output.hpp"
 #include "host/app/version_block.hpp"
@@ -249,7 +250,7 @@ void print_version_block(Console& console, const std::string& module_path) {
 }
 
 ReadOptions read_options(const ApplyOptions& options) {
-  return ReadOptions{options.layer, options.part, options.max_memory};
+  return ReadOptions{options.layer, options.part, options.max_memory, frame_processing_bytes};
 }
 
 WriteOptions write_options(const ApplyOptions& options) {

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/app/processing_cost.hpp"
 #include "host/cli/frame_pattern.hpp"
 #include "host/cli/progress.hpp"
 #include "host/files/image_file.hpp"
@@ -81,7 +82,7 @@ using FrameWork = std::function<ImageFile(ImageFile frame, const std::string& ou
 // can let go of the pixels as soon as they are coded for the file.
 struct FrameFiles {
   std::function<ImageFile(const std::string& path)> read = [](const std::string& path) {
-    return read_image_file(path);
+    return read_image_file(path, {"", "", 0, frame_processing_bytes});
   };
   std::function<std::vector<std::string>(const std::string& path, ImageFile image)> write =
       [](const std::string& path, ImageFile image) {

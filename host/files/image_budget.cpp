@@ -13,13 +13,8 @@
 namespace zeb::host {
 namespace {
 
-// Sizes a header declares are multiplied and added without wrapping around: a sum or product
-// that does not fit is the largest value, which no limit lets through.
-uint64_t saturated_product(uint64_t a, uint64_t b) {
-  uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
-}
-
+// Sizes a header declares are added without wrapping around: a sum that does not fit is the
+// largest value, which no limit lets through.
 uint64_t saturated_sum(uint64_t a, uint64_t b) {
   uint64_t sum = 0;
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
@@ -48,27 +43,23 @@ std::string byte_text(uint64_t bytes) {
   return text;
 }
 
-uint64_t processing_bytes(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  return saturated_product(
-      saturated_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)), 16 + 32 + 16);
-}
-
-uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part) {
+uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part,
+                        const ReadOptions& options) {
   const OIIO::ROI frame = display_window(parts[static_cast<std::size_t>(part)]);
-  uint64_t need = processing_bytes(frame.width(), frame.height());
+  uint64_t need =
+      options.processing_bytes ? options.processing_bytes(frame.width(), frame.height()) : 0;
   // image_bytes is the largest value already where its product does not fit.
   for (const OIIO::ImageSpec& header : parts) need = saturated_sum(need, header.image_bytes(true));
   return need;
 }
 
 void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
-                         int part, uint64_t limit) {
-  const bool machine = limit == 0;
-  if (machine) limit = physical_memory();
+                         int part, const ReadOptions& options) {
+  const bool machine = options.memory_limit == 0;
+  const uint64_t limit = machine ? physical_memory() : options.memory_limit;
   // No buffer holds more than this, whatever the limit says.
   const auto addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-  const uint64_t need = declared_bytes(parts, part);
+  const uint64_t need = declared_bytes(parts, part, options);
   if (need <= limit && need <= addressable) return;
   const OIIO::ImageSpec& worked = parts[static_cast<std::size_t>(part)];
   const OIIO::ROI frame = display_window(worked);

@@ -37,6 +37,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,10 @@ struct ReadOptions {
   std::string part;   // empty: the first part that has the layer; digits: its index; else its name
   // Bytes the host may take for the file and the work on it; 0: the machine's physical memory.
   uint64_t memory_limit = 0;
+  // What the work on the image takes besides the file's own pixels, for a frame (the chosen
+  // part's display window) of that size; counted against memory_limit with the pixels of every
+  // part before anything is read. Null: only the file's own bytes are counted.
+  std::function<uint64_t(int64_t width, int64_t height)> processing_bytes = nullptr;
 };
 
 // Throws std::runtime_error naming the file: missing, not a regular file, not readable (with the

@@ -247,14 +247,14 @@ ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
   const LayerChoice choice = choose_layer(headers, options.part, options.layer, path);
   for (int p = 0; p < static_cast<int>(headers.size()); ++p)
     check_part(path, headers[static_cast<std::size_t>(p)], part_or_image(headers, p));
-  check_declared_size(path, headers, choice.part, options.memory_limit);
+  check_declared_size(path, headers, choice.part, options);
 
   try {
     return read_pixels(*input, path, headers, levels, choice);
   } catch (const std::bad_alloc&) {
     // Memory the machine has but this process may not take (ulimit -v), or taken by others.
     throw std::runtime_error(path + ": not enough memory to read it (the work on it needs about " +
-                             byte_text(declared_bytes(headers, choice.part)) + ")");
+                             byte_text(declared_bytes(headers, choice.part, options)) + ")");
   }
 }
 
