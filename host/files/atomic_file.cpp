@@ -49,22 +49,33 @@ int flush_folder(const std::string& path) {
   return result != 0 && error != EINVAL && error != EROFS ? error : 0;
 }
 
-// Copies the rest of from into to; answers 0 or the errno. Takes no memory from the heap, which
-// may have run out by the time a file is committed.
-int copy_bytes(int from, int to) {
+// Reads the rest of fd a buffer at a time and hands each piece to take(data, size), which answers
+// 0 or an errno that ends the reading. Answers 0 at the end, or the first errno. Takes no memory
+// from the heap itself.
+template <class Take>
+int read_to_end(int fd, const Take& take) {
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+    if (const int error = take(buffer, static_cast<std::size_t>(got))) return error;
+  }
+}
+
+// Copies the rest of from into to; answers 0 or the errno. Takes no memory from the heap, which
+// may have run out by the time a file is committed.
+int copy_bytes(int from, int to) {
+  return read_to_end(from, [to](const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t put = ::write(to, data + done, size - done);
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) return errno;
-      done += put;
+      done += static_cast<std::size_t>(put);
     }
-  }
+    return 0;
+  });
 }
 
 // The old file of an AtomicFile's target, kept reachable under a registered hidden name beside it
@@ -275,19 +286,12 @@ std::string read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw std::runtime_error(path + ": cannot open the file: " + system_reason(errno));
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw std::runtime_error(path + ": cannot read the file: " + system_reason(error));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  const int error = read_to_end(fd, [&text](const char* data, std::size_t size) {
+    text.append(data, size);
+    return 0;
+  });
   ::close(fd);
+  if (error) throw std::runtime_error(path + ": cannot read the file: " + system_reason(error));
   return text;
 }
 
