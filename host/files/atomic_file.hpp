@@ -7,6 +7,33 @@
 // A destination that is a symbolic link stays one: the file it points to is replaced, with the
 // temporary beside that file. The replacement keeps the old file's mode, and its owner and group
 // where the process may set them; a new file gets 0666 less the umask, as any tool's would.
+//
+// An AtomicFile is in one of three states; only its own calls move it on, in this order:
+//
+// - open: the constructor has registered the temporary (temp_registry.hpp) and created it,
+//   `.NAME.zeb-tmp-PID-N.EXT` beside the file it replaces, empty and open for reading and
+//   writing. write_at() and append() put bytes into it, read_at() reads them back. On the disk:
+//   the destination as it was, and the temporary with what was written so far. A constructor
+//   that throws has created and registered nothing.
+// - finished: finish() has given the temporary the old file's mode and owner, flushed it to the
+//   disk and closed it. On the disk: the destination as it was, and beside it the whole new
+//   content in the temporary. write_at() refuses, read_at() answers 0, finish() does nothing.
+//   commit_together() finishes both files before it replaces either.
+// - committed: commit() (finishing first if need be) has renamed the temporary over the file it
+//   replaces, unregistered it, and flushed the folder so that the new name survives a crash. On
+//   the disk: the new content under the destination's name, no temporary. committed() is true
+//   from the rename on, also when the flush of the folder failed and commit() threw.
+//
+// Every way out before the rename leaves the destination as it was and removes the temporary:
+// - the destructor, open or finished (an exception, a return before commit()): the temporary is
+//   closed, removed and unregistered;
+// - a rename that fails in commit(): the temporary is removed and unregistered at once, and
+//   commit() throws; the object is left with nothing on the disk;
+// - exit(), from anywhere (a library too), and SIGINT, SIGTERM, SIGHUP: the registry's handlers
+//   remove the temporary;
+// - SIGKILL or a power cut: only these leave the temporary, under its hidden name.
+// A write_at() or finish() that throws leaves a temporary that may miss what it should hold: it is
+// the destructor's to remove, never commit()'s to rename.
 #pragma once
 
 #include <sys/types.h>
