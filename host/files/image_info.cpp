@@ -53,23 +53,15 @@ bool has_alpha(const OIIO::ImageSpec& header) {
 
 std::string describe_image_file(const std::string& path) {
   auto input = open_image_input(path);
-  std::vector<OIIO::ImageSpec> headers;
   std::vector<int> levels;
-  for (int s = 0; input->seek_subimage(s, 0); ++s) {
-    headers.push_back(input->spec());
-    int level = 1;
-    while (input->seek_subimage(s, level)) ++level;
-    levels.push_back(level);
-  }
-  (void)input->geterror();  // the failed seeks that ended the loops are no error
+  const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
 
   const std::size_t count = headers.size();
   std::string text = path + ": " + input->format_name() + ", " + std::to_string(count) +
                      (count == 1 ? " part\n" : " parts\n");
   for (std::size_t p = 0; p < count; ++p) {
     const OIIO::ImageSpec& header = headers[p];
-    const std::string name = part_name(header);
-    text += "part " + std::to_string(p) + (name.empty() ? "" : " \"" + name + "\"") + ": ";
+    text += part_label(header, static_cast<int>(p)) + ": ";
     const bool full = header.full_width > 0 && header.full_height > 0;
     text += "display window " +
             (full ? window(header.full_width, header.full_height, header.full_x, header.full_y)
@@ -95,7 +87,6 @@ std::string describe_image_file(const std::string& path) {
   try {
     const LayerChoice choice = choose_layer(headers, "", "", path);
     const OIIO::ImageSpec& header = headers[static_cast<std::size_t>(choice.part)];
-    const std::string name = part_name(header);
     std::string what;
     if (!choice.layer.name.empty())
       what = "layer " + choice.layer.name;
@@ -106,8 +97,7 @@ std::string describe_image_file(const std::string& path) {
       what = "channels R, G, B";
     if (choice.layer.alpha >= 0 && choice.layer.name.empty())
       what += choice.layer.grey() ? " with alpha" : ", A";
-    text += "apply takes part " + std::to_string(choice.part) +
-            (name.empty() ? "" : " \"" + name + "\"") + ", " + what + "\n";
+    text += "apply takes " + part_label(header, choice.part) + ", " + what + "\n";
   } catch (const std::runtime_error& error) {
     std::string reason = error.what();
     if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);

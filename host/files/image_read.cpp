@@ -32,19 +32,6 @@ std::string first_line(const std::string& text) {
 // Rows are read a few megabytes at a time.
 constexpr std::size_t STRIP_BYTES = std::size_t{4} << 20;
 
-// Full-resolution descriptions of every part, and how many MIP levels each has.
-std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels) {
-  std::vector<OIIO::ImageSpec> headers;
-  for (int s = 0; input.seek_subimage(s, 0); ++s) {
-    headers.push_back(input.spec());
-    int level = 1;
-    while (input.seek_subimage(s, level)) ++level;
-    levels.push_back(level);
-  }
-  (void)input.geterror();  // the failed seeks that ended the loops are no error
-  return headers;
-}
-
 std::string part_or_image(const std::vector<OIIO::ImageSpec>& headers, int p) {
   if (headers.size() == 1) return "the image";
   return part_label(headers[static_cast<std::size_t>(p)], p);
@@ -213,6 +200,18 @@ ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
 }
 
 }  // namespace
+
+std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels) {
+  std::vector<OIIO::ImageSpec> headers;
+  for (int s = 0; input.seek_subimage(s, 0); ++s) {
+    headers.push_back(input.spec());
+    int level = 1;
+    while (input.seek_subimage(s, level)) ++level;
+    levels.push_back(level);
+  }
+  (void)input.geterror();  // the failed seeks that ended the loops are no error
+  return headers;
+}
 
 void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
   const std::string pending = input.geterror();

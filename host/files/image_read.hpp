@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zeb::host {
 
@@ -13,6 +14,9 @@ namespace zeb::host {
 // would make a reader wait or read without end), not readable (with the system's reason), an
 // unknown format.
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
+
+// Full-resolution descriptions of every part, and how many MIP levels each has.
+std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels);
 
 // Throws naming the file when the input holds an error that a call did not report (a JPEG cut
 // short reads "successfully" with a pending "Premature end of JPEG file").
