@@ -32,6 +32,13 @@
 // alpha is 0 it is written as it is, so premultiplied light without coverage (an EXR glow) keeps
 // its colour, while a straight input's colour there was 0 once premultiplied on reading. Formats
 // without alpha get the premultiplied colour, that is the image over black.
+//
+// This is the one header of image files for the rest of the host. The work is done one job a
+// file, each with an internal header of what the others take from it: image_formats (what each
+// output format holds), image_coding (sRGB and alpha, channel planes and windows), image_budget
+// (the memory a file declares, checked before reading), image_read, image_plan (how the parts go
+// out, decided before any pixel is coded), image_write and image_verify (the written file read
+// back).
 #pragma once
 
 #include <OpenImageIO/imageio.h>
