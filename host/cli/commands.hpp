@@ -4,14 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "host/app/memory_host.hpp"
+#include "host/app/host_session.hpp"
+#include "host/cli/console.hpp"
 #include "host/cli/options.hpp"
 #include "host/files/image_file.hpp"
-#include "host/files/scene_file.hpp"
 
 namespace zeb::host {
 
@@ -34,18 +32,12 @@ int run_image_info(const std::string& path);
 int run_psf(const GlobalOptions& global, const PsfOptions& options);
 int run_demo(const GlobalOptions& global, const DemoOptions& options);
 
-// Helpers shared with the tests.
-void load_scene(const SceneData& data, MemoryScene& scene);
-void store_scene(MemoryScene& scene, SceneData& data);
-// The camera record as scene show prints it: "hexagon, F-value 5.6", "none", or what is wrong.
-std::string describe_record(const std::vector<uint8_t>* bytes);
-// The camera record's values as the module reads them from the stream's bytes (null: no
-// stream): each value the bytes do not hold keeps its default, circle and 16.
-struct StoredOptics {
-  int32_t shape = 0;
-  float f_value = 16.0f;
-};
-StoredOptics stored_optics(const std::vector<uint8_t>* bytes);
+// The psf's pieces, shared with the demo.
+// One bright pixel at the centre of a black image, bloomed with the given optics, for output.
+ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
+                       const OpticsAnswers& optics, const std::string& output);
+void write_point_spread(Console& console, const std::string& path, ImageFile image, int32_t crop,
+                        double decades);
 // The log-scaled picture of a point-spread image: per channel 1 + log10(v / peak) / decades,
 // clamped to 0..1, the peak taken over all three channels.
 void log_scale(ImageFile& image, double decades);

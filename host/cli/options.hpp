@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/jobs/optics_answers.hpp"
+
 namespace zeb::host {
 
 struct GlobalOptions {
@@ -17,17 +19,6 @@ struct GlobalOptions {
   bool quiet = false;           // no module lines on stdout, no notes on stderr
 };
 
-// Answers given to the camera options dialog. What is not given is answered with the edited
-// camera's own stored value, not with the active camera's that the dialog opens with.
-struct OpticsAnswers {
-  std::optional<int32_t> shape;  // 0 circle, 1 hexagon, 2 heptagon
-  std::optional<double> f_value;
-  bool any() const { return shape || f_value; }
-};
-
-// "circle", "hexagon", "heptagon" in any case -> 0, 1, 2; throws std::runtime_error otherwise.
-int32_t parse_shape(const std::string& name);
-const char* shape_name(int32_t shape);  // "circle", ...; null outside 0..2
 // A size in bytes: a whole number with an optional K, M, G or T (powers of 1024, any case, an
 // optional trailing "B" or "iB"); throws std::runtime_error otherwise, saying so when the size is
 // well formed but beyond 64 bits.

@@ -1,0 +1,65 @@
+#include "host/jobs/effects_step.hpp"
+
+namespace zeb::host {
+
+std::string effects_text(const std::vector<std::string>& effects) {
+  std::string text;
+  for (std::size_t i = 0; i < effects.size(); ++i)
+    text += (i == 0 ? "the " : i + 1 < effects.size() ? ", the " : " and the ") + effects[i];
+  return text;
+}
+
+MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string& output,
+                        const std::vector<std::string>& effects) {
+  MemoryImage& image =
+      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
+                    [&]() -> MemoryImage& {
+                      return session.host().make_image(file.width, file.height, file.rgba);
+                    });
+  // From here on the host image holds the pixels; the file keeps its description only.
+  std::vector<float>().swap(file.rgba);
+  return image;
+}
+
+void apply_effects(HostSession& session, MemoryImage& image,
+                   const std::vector<std::string>& effects, const std::string& output) {
+  for (const std::string& effect : effects) {
+    bool done = false;
+    try {
+      done = session.apply_effect(effect, image);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(output + ": not written: " + error.what());
+    } catch (const std::bad_alloc&) {
+      throw std::runtime_error(output + ": not written: not enough memory for the " + effect);
+    }
+    if (!done)
+      throw std::runtime_error(output + ": not written: the " + effect +
+                               " effector reported an error: " + session.error_line());
+  }
+}
+
+ImageFile image_from(const MemoryImage& image, const ImageFile& like, const std::string& output) {
+  return within_memory(output + ": not written: not enough memory to write it", [&] {
+    ImageFile file = like;
+    file.rgba = image.pixels();
+    return file;
+  });
+}
+
+ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& effects,
+                         ImageFile file, const std::string& output) {
+  MemoryHost& host = session.host();
+  host.messages.clear();
+  host.calls.clear();
+  MemoryImage& image = host_image(session, file, output, effects);
+  struct Drop {
+    MemoryHost& host;
+    MemoryImage& image;
+    ~Drop() { host.drop_image(image); }
+  } drop{host, image};
+  apply_effects(session, image, effects, output);
+  file.rgba = image.take_pixels();
+  return file;
+}
+
+}  // namespace zeb::host
