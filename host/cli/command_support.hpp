@@ -12,13 +12,12 @@
 
 namespace zeb::host {
 
-// The session of one command: the module's lines echoed unless quiet, passes reported on the
-// console's progress line.
+// The session of one command, reporting on the console: the module's lines on stdout unless
+// quiet, passes on the progress line.
 struct Session : HostSession {
   Session(const GlobalOptions& global, Console& console)
       : HostSession(global.module_path, global.language) {
-    set_quiet(global.quiet);
-    set_progress(&console.progress());
+    set_report(&console);
   }
 };
 
