@@ -1,39 +1,65 @@
 #include "host/cli/command_support.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
-#include "host/files/atomic_file.hpp"
-#include "host/files/file_checks.hpp"
+#include "host/jobs/apply_job.hpp"
+#include "host/jobs/effects_step.hpp"
+#include "host/jobs/scene_jobs.hpp"
 
 namespace zeb::host {
 
-void refuse_same_file(const std::string& input, const std::string& output, bool overwrite) {
-  if (!overwrite && same_file(input, output))
-    throw std::runtime_error(output + ": is the input file too; give --overwrite to replace it");
+ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
+                       const OpticsAnswers& optics, const std::string& output) {
+  if (optics.any()) set_optics(session, 0, optics, "the point-spread scene");
+  const std::vector<std::string> effects{BLOOM_EFFECT};
+  ImageFile file =
+      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
+                    [&] { return make_image(width, height); });
+  float* centre = &file.rgba[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4];
+  centre[0] = centre[1] = centre[2] = 1.0f;
+  MemoryImage& image = host_image(session, file, output, effects);
+  const HostImageHold hold(session.host(), image);
+  apply_effects(session, image, effects, output);
+  return image_from(image, file, output);
 }
 
-void check_scene_writable(const std::string& path) { check_replaceable(path); }
-
-SceneEdit edit_scene(Console& console, const std::string& path) {
-  return SceneEdit(path, DEFAULT_LOCK_WAIT,
-                   [&console](const std::string& text) { console.note(text); });
+void write_point_spread(JobReport& report, const std::string& path, ImageFile image, int32_t crop,
+                        double decades) {
+  if (crop > 0) image = crop_centre(image, crop);
+  WriteOptions options;
+  if (!writes_float(path)) {
+    log_scale(image, decades);
+    options.display_referred = true;
+  }
+  write_image(report, path, image, options);
 }
 
-ImageFile read_image(Console& console, const std::string& path, const ReadOptions& options) {
-  console.progress().start("reading " + path);
-  ImageFile image = read_image_file(path, options);
-  console.progress().stop();
-  return image;
+void log_scale(ImageFile& image, double decades) {
+  float peak = 0;
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+    peak = std::max({peak, image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]});
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float value = image.rgba[i + c];
+      const double level = value > 0 && peak > 0 ? 1.0 + std::log10(value / peak) / decades : 0.0;
+      image.rgba[i + c] = static_cast<float>(std::clamp(level, 0.0, 1.0));
+    }
+    image.rgba[i + 3] = 1.0f;
+  }
 }
 
-void write_image(Console& console, const std::string& path, const ImageFile& image,
-                 const WriteOptions& options) {
-  console.progress().start("writing " + path);
-  const std::vector<std::string> notes = write_image_file(path, image, options);
-  console.progress().stop();
-  for (const std::string& text : notes) console.note(text);
-  console.note("wrote " + path);
+ImageFile crop_centre(const ImageFile& image, int32_t side) {
+  const int32_t width = std::min(side, image.width), height = std::min(side, image.height);
+  const int32_t x0 = image.width / 2 - width / 2, y0 = image.height / 2 - height / 2;
+  ImageFile out = make_image(width, height);
+  for (int32_t y = 0; y < height; ++y)
+    std::copy_n(&image.rgba[(static_cast<std::size_t>(y0 + y) * image.width + x0) * 4],
+                static_cast<std::size_t>(width) * 4,
+                &out.rgba[static_cast<std::size_t>(y) * width * 4]);
+  return out;
 }
 
 }  // namespace zeb::host

@@ -1,15 +1,13 @@
-// The zeb-host commands behind the command line: each takes its parsed options, reports its
-// result on stdout and its problems as std::runtime_error (one line naming the file and the
-// problem), and leaves every file it was given unchanged when it fails.
+// The zeb-host commands behind the command line: each takes its parsed options, calls the jobs
+// below the command line (host/jobs) or reads what it prints, reports its result on stdout and its
+// problems as std::runtime_error (one line naming the file and the problem), and leaves every file
+// it was given unchanged when it fails. One file per family: apply_command.cpp,
+// scene_commands.cpp, module_commands.cpp, psf_command.cpp, demo_command.cpp.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "host/app/host_session.hpp"
-#include "host/cli/console.hpp"
 #include "host/cli/options.hpp"
-#include "host/files/image_file.hpp"
 
 namespace zeb::host {
 
@@ -31,16 +29,5 @@ int run_image_info(const std::string& path);
 // the module's lines.
 int run_psf(const GlobalOptions& global, const PsfOptions& options);
 int run_demo(const GlobalOptions& global, const DemoOptions& options);
-
-// The psf's pieces, shared with the demo.
-// One bright pixel at the centre of a black image, bloomed with the given optics, for output.
-ImageFile point_spread(HostSession& session, int32_t width, int32_t height,
-                       const OpticsAnswers& optics, const std::string& output);
-void write_point_spread(Console& console, const std::string& path, ImageFile image, int32_t crop,
-                        double decades);
-// The log-scaled picture of a point-spread image: per channel 1 + log10(v / peak) / decades,
-// clamped to 0..1, the peak taken over all three channels.
-void log_scale(ImageFile& image, double decades);
-ImageFile crop_centre(const ImageFile& image, int32_t side);
 
 }  // namespace zeb::host

@@ -8,6 +8,8 @@
 #include "host/cli/commands.hpp"
 #include "host/cli/compare_picture.hpp"
 #include "host/cli/demo_scene.hpp"
+#include "host/files/scene_file.hpp"
+#include "host/jobs/apply_job.hpp"
 #include "host/jobs/effects_step.hpp"
 #include "host/jobs/scene_jobs.hpp"
 
@@ -25,9 +27,9 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
     return (fs::path(options.dir) / name).string();
   };
 
-  Console console(global.quiet);
-  Session session(global, console);
-  session.scene().add_camera("camera 1");
+  CommandSession command(global);
+  Console& console = command.console;
+  HostSession& session = command.jobs.session_for(make_scene(1, 0));
   OpticsAnswers optics;
   optics.shape = 1;
   optics.f_value = F_VALUE;
@@ -67,7 +69,7 @@ int run_demo(const GlobalOptions& global, const DemoOptions& options) {
                        point_spread(session, HEIGHT, HEIGHT, psf_optics, path(name.c_str())), 256,
                        6.0);
   }
-  session.check_references();
+  command.jobs.check_references();
   return 0;
 }
 

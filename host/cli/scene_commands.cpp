@@ -1,4 +1,5 @@
-// zeb-host's scene commands: camera-options, delete-attributes, scene new and scene show.
+// zeb-host's scene commands: camera-options and delete-attributes through the jobs' scene work,
+// and scene new and scene show on the scene file itself.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -7,59 +8,54 @@
 #include "host/cli/command_support.hpp"
 #include "host/cli/commands.hpp"
 #include "host/cli/dialog_prompt.hpp"
+#include "host/files/file_checks.hpp"
+#include "host/jobs/apply_job.hpp"
 #include "host/jobs/camera_record.hpp"
 #include "host/jobs/scene_jobs.hpp"
 
 namespace zeb::host {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t CAMERA_STREAM_ID = static_cast<int32_t>(0x9F55EACDu);
 
+// The dialog on the terminal. The module fills it from the active camera, whichever camera it
+// edits, so the user hears first whose values are shown.
+DialogAnswers terminal_answers(const std::string& language) {
+  DialogAnswers answers;
+  answers.ask = [language](const SceneData& scene, int32_t camera) {
+    const int32_t active = scene.active_camera;
+    if (active != camera)
+      std::cerr << "zeb-host: "
+                << other_camera_note(language, active,
+                                     scene.cameras[static_cast<std::size_t>(active)].name, camera,
+                                     scene.cameras[static_cast<std::size_t>(camera)].name)
+                << "\n";
+    return prompt_dialog(std::cin, std::cerr, language);
+  };
+  return answers;
+}
+
 }  // namespace
 
 int run_camera_options(const GlobalOptions& global, const CameraOptionsOptions& options) {
-  Console console(global.quiet);
-  check_scene_writable(options.scene_path);
-  SceneEdit edit = edit_scene(console, options.scene_path);
-  SceneData& data = edit.data();
-  const int32_t camera = checked_camera(data, options.camera, options.scene_path);
-  Session session(global, console);
-  load_scene(data, session.scene());
-  DialogScript script = cancel_dialog();
+  CommandSession command(global);
+  DialogAnswers answers;
   if (options.interactive) {
-    // The module fills the dialog from the active camera, whichever camera it edits.
-    const int32_t active = session.scene().active_index;
-    if (active != camera)
-      std::cerr << "zeb-host: "
-                << other_camera_note(global.language, active, session.scene().camera(active).name,
-                                     camera, session.scene().camera(camera).name)
-                << "\n";
-    script = prompt_dialog(std::cin, std::cerr, global.language);
-  } else if (!options.cancel) {
-    script = answers_script(options.optics, session.scene().camera(camera));
+    answers = terminal_answers(global.language);
+  } else {
+    answers.optics = options.optics;
+    answers.cancel = options.cancel;
   }
-  if (!session.edit_camera_options(camera, std::move(script))) {
-    console.note(cancelled_note(global.language, options.scene_path));
-    session.check_references();
-    return 0;
-  }
-  store_scene(session.scene(), data);
-  edit.save();
-  session.check_references();
+  if (!edit_camera_options_file(command.jobs, options.scene_path, options.camera, answers))
+    command.console.note(cancelled_note(global.language, options.scene_path));
+  command.jobs.check_references();
   return 0;
 }
 
 int run_delete_attributes(const GlobalOptions& global, const std::string& scene_path) {
-  Console console(global.quiet);
-  check_scene_writable(scene_path);
-  SceneEdit edit = edit_scene(console, scene_path);
-  Session session(global, console);
-  load_scene(edit.data(), session.scene());
-  session.run_delete_command();
-  store_scene(session.scene(), edit.data());
-  edit.save();
-  session.check_references();
+  CommandSession command(global);
+  delete_attributes_file(command.jobs, scene_path);
+  command.jobs.check_references();
   return 0;
 }
 
@@ -70,9 +66,9 @@ int run_scene_new(const SceneNewOptions& options) {
     throw std::runtime_error("--active " + std::to_string(options.active) + " names no camera of " +
                              std::to_string(options.cameras));
   std::error_code error;
-  if (!options.overwrite && fs::exists(options.path, error))
+  if (!options.overwrite && std::filesystem::exists(options.path, error))
     throw std::runtime_error(options.path + ": exists already; give --overwrite to replace it");
-  check_scene_writable(options.path);
+  check_replaceable(options.path);
   write_scene_file(options.path, make_scene(options.cameras, options.active));
   return 0;
 }

@@ -16,7 +16,6 @@ MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string
                     [&]() -> MemoryImage& {
                       return session.host().make_image(file.width, file.height, file.rgba);
                     });
-  // From here on the host image holds the pixels; the file keeps its description only.
   std::vector<float>().swap(file.rgba);
   return image;
 }
@@ -52,14 +51,23 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
   host.messages.clear();
   host.calls.clear();
   MemoryImage& image = host_image(session, file, output, effects);
-  struct Drop {
-    MemoryHost& host;
-    MemoryImage& image;
-    ~Drop() { host.drop_image(image); }
-  } drop{host, image};
+  const HostImageHold hold(host, image);
   apply_effects(session, image, effects, output);
   file.rgba = image.take_pixels();
   return file;
+}
+
+void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects, float* rgba,
+                     int32_t width, int32_t height, const std::string& output) {
+  MemoryHost& host = session.host();
+  host.messages.clear();
+  host.calls.clear();
+  MemoryImage& image =
+      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
+                    [&]() -> MemoryImage& { return host.make_image(width, height, rgba); });
+  const HostImageHold hold(host, image);
+  apply_effects(session, image, effects, output);
+  image.copy_pixels_to(rgba);
 }
 
 }  // namespace zeb::host
