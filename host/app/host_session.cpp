@@ -54,6 +54,12 @@ void call_module(const std::string& what, Call call) {
 
 }  // namespace
 
+std::string missing_camera(int32_t index, int32_t count) {
+  if (index >= 0 && index < count) return std::string();
+  return "no camera " + std::to_string(index) + " (the scene has " + std::to_string(count) +
+         (count == 1 ? " camera)" : " cameras)");
+}
+
 HostSession::HostSession(const std::string& module_path, const std::string& language)
     : module_(std::make_unique<LoadedModule>(module_path)),
       host_(std::make_unique<MemoryHost>(
@@ -104,9 +110,8 @@ bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
 }
 
 bool HostSession::edit_camera_options(int32_t camera_index, DialogScript script) {
-  if (camera_index < 0 || camera_index >= scene().size())
-    throw std::runtime_error("no camera " + std::to_string(camera_index) + " (the scene has " +
-                             std::to_string(scene().size()) + ")");
+  if (const std::string missing = missing_camera(camera_index, scene().size()); !missing.empty())
+    throw std::runtime_error(missing);
   host_->dialog_script = std::move(script);
   InterfaceHold attribute;
   bool written = false;

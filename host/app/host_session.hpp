@@ -20,6 +20,10 @@ inline constexpr const char* TONEMAP_EFFECT = "tonemap";
 inline constexpr const char* BLOOM_UUID_TEXT = "49F15F20-D77C-4352-830E-F7E208BC7BCE";
 inline constexpr const char* TONEMAP_UUID_TEXT = "6224533F-1BCB-46ce-8CD8-F19B8E028FB5";
 
+// Why index names no camera of a scene of count cameras, "no camera 3 (the scene has 2
+// cameras)"; empty when it names one.
+std::string missing_camera(int32_t index, int32_t count);
+
 class HostSession {
  public:
   // Loads the module (throws std::runtime_error naming the path and the reason); resources are
@@ -42,7 +46,8 @@ class HostSession {
   // Answers false when the module reported an "[error] " line.
   bool apply_effect(const std::string& effect, MemoryImage& image);
   // The camera options dialog on the camera at camera_index, answered by script. Answers true
-  // when the module says the record was written.
+  // when the module says the record was written. Throws std::runtime_error (missing_camera) when
+  // the scene has no such camera.
   bool edit_camera_options(int32_t camera_index, DialogScript script);
   // The delete command, run once.
   void run_delete_command();

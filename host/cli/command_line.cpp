@@ -1,11 +1,14 @@
 #include "host/cli/command_line.hpp"
 
+#include <OpenImageIO/strutil.h>
+
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "host/files/message_text.hpp"
 
@@ -129,15 +132,12 @@ void fill_optics(OpticsAnswers& optics, const std::string& shape,
 
 // "zeb-host scene new": the commands the parser had entered when it stopped.
 std::string command_path(const CLI::App& app) {
-  std::string path = "zeb-host";
-  const CLI::App* current = &app;
-  while (true) {
-    const auto chosen = current->get_subcommands();
-    if (chosen.empty()) break;
-    current = chosen.front();
-    path += " " + current->get_name();
+  std::vector<std::string> names{"zeb-host"};
+  for (const CLI::App* current = &app; !current->get_subcommands().empty();) {
+    current = current->get_subcommands().front();
+    names.push_back(current->get_name());
   }
-  return path;
+  return OIIO::Strutil::join(names, " ");
 }
 
 }  // namespace
@@ -388,10 +388,8 @@ CommandLine parse_command_line(int argc, const char* const* argv,
     line.command = Command::delete_attributes;
   } else if (new_cmd->parsed()) {
     line.command = Command::scene_new;
-    if (scene_new.cameras == 0 ? scene_new.active != 0
-                               : scene_new.active < 0 || scene_new.active >= scene_new.cameras)
-      throw UsageError("--active " + std::to_string(scene_new.active) + " names no camera of " +
-                       std::to_string(scene_new.cameras) + "; see zeb-host scene new --help");
+    if (const std::string problem = scene_new_problem(scene_new); !problem.empty())
+      throw UsageError(problem + "; see zeb-host scene new --help");
   } else if (show_cmd->parsed()) {
     line.command = Command::scene_show;
   } else if (psf_cmd->parsed()) {

@@ -1,5 +1,6 @@
 // zeb-host's commands about the module and files: info, info FILE and --version.
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "host/app/module_info.hpp"
@@ -13,35 +14,57 @@
 namespace zeb::host {
 namespace {
 
-void print_version_block(Console& console, const std::string& module_path) {
-  try {
-    const VersionBlock block =
-        read_version_block(version_block_path(resource_dir_for_module(module_path)));
-    std::printf("version block:\n");
-    for (const auto& [key, value] : block) std::printf("  %s: %s\n", key.c_str(), value.c_str());
-  } catch (const std::runtime_error& error) {
-    // A module without its version block still lists its interfaces; the gap is reported.
-    std::printf("version block: none\n");
-    console.note(error.what());
+// The module loaded as far as telling about itself: its exports and its get_info, with a host of
+// its own that takes no part in any job.
+struct ModuleAbout {
+  explicit ModuleAbout(const GlobalOptions& global)
+      : module(global.module_path),
+        host({resource_dir_for_module(global.module_path), global.language}) {
+    module.get_info(&info, &host, nullptr);
   }
+
+  LoadedModule module;
+  MemoryHost host;
+  ModuleInfo info{};
+};
+
+// The version block beside the module; none when it cannot be read, and problem says why. A
+// module without its version block still tells the rest.
+std::optional<VersionBlock> version_block(const std::string& module_path, std::string& problem) {
+  try {
+    return read_version_block(version_block_path(resource_dir_for_module(module_path)));
+  } catch (const std::runtime_error& error) {
+    problem = error.what();
+    return std::nullopt;
+  }
+}
+
+void print_version_block(Console& console, const std::string& module_path) {
+  std::string problem;
+  const std::optional<VersionBlock> block = version_block(module_path, problem);
+  if (!block) {
+    std::printf("version block: none\n");
+    console.note(problem);
+    return;
+  }
+  std::printf("version block:\n");
+  for (const auto& [key, value] : *block) std::printf("  %s: %s\n", key.c_str(), value.c_str());
 }
 
 }  // namespace
 
 int run_info(const GlobalOptions& global) {
   Console console(global.quiet);
-  LoadedModule module(global.module_path);
-  MemoryHost host({resource_dir_for_module(global.module_path), global.language});
-  ModuleInfo info{};
-  module.get_info(&info, &host, nullptr);
-  std::printf("module: %s\n", module.path().c_str());
+  ModuleAbout about(global);
+  const ModuleInfo& info = about.info;
+  std::printf("module: %s\n", about.module.path().c_str());
   std::printf("version: %d.%d.%d build %d (sdk build %d, host build %d)\n", info.major_version,
               info.minor_version, info.micro_version, info.build_number, info.sdk_build,
               info.host_build);
-  std::printf("resident: %s\n", module.is_resident(nullptr, 0, &host) ? "yes" : "no");
+  std::printf("resident: %s\n", about.module.is_resident(nullptr, 0, &about.host) ? "yes" : "no");
   print_version_block(console, global.module_path);
   std::printf("interfaces:\n");
-  for (const InterfaceListing& entry : list_interfaces(module, host)) {
+  for (const InterfaceListing& entry : list_interfaces(about.module, about.host)) {
     std::printf("  %-9s %d  %s  %s\n", entry.kind.c_str(), entry.index,
                 uuid_to_text(entry.id).c_str(), entry.name.c_str());
   }
@@ -52,24 +75,21 @@ int run_version(const GlobalOptions& global) {
   Console console(global.quiet);
   std::printf("zeb-host %s\n", ZEB_HOST_VERSION);
   flush_stdout();
-  LoadedModule module(global.module_path);
-  MemoryHost host({resource_dir_for_module(global.module_path), global.language});
-  ModuleInfo info{};
-  module.get_info(&info, &host, nullptr);
+  ModuleAbout about(global);
+  const ModuleInfo& info = about.info;
   std::string name = "module", description;
-  try {
-    const VersionBlock block =
-        read_version_block(version_block_path(resource_dir_for_module(global.module_path)));
-    if (const std::string* product = find_version_item(block, "ProductName")) name = *product;
-    if (const std::string* text = find_version_item(block, "FileDescription"))
+  std::string problem;
+  if (const std::optional<VersionBlock> block = version_block(global.module_path, problem)) {
+    if (const std::string* product = find_version_item(*block, "ProductName")) name = *product;
+    if (const std::string* text = find_version_item(*block, "FileDescription"))
       description = ": " + *text;
-  } catch (const std::runtime_error& error) {
-    console.note(error.what());
+  } else {
+    console.note(problem);
   }
   std::printf("%s %d.%d.%d build %d (sdk build %d)%s\n", name.c_str(), info.major_version,
               info.minor_version, info.micro_version, info.build_number, info.sdk_build,
               description.c_str());
-  std::printf("module file: %s\n", module.path().c_str());
+  std::printf("module file: %s\n", about.module.path().c_str());
   return 0;
 }
 

@@ -6,6 +6,15 @@
 #include <stdexcept>
 
 namespace zeb::host {
+std::string scene_new_problem(const SceneNewOptions& options) {
+  if (options.cameras < 0) return "--cameras must not be negative";
+  if (options.cameras == 0 ? options.active != 0
+                           : options.active < 0 || options.active >= options.cameras)
+    return "--active " + std::to_string(options.active) + " names no camera of " +
+           std::to_string(options.cameras);
+  return std::string();
+}
+
 uint64_t parse_memory_size(const std::string& text) {
   uint64_t value = 0;
   const char* end = text.data() + text.size();

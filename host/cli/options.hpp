@@ -50,6 +50,9 @@ struct SceneNewOptions {
   int32_t active = 0;
   bool overwrite = false;
 };
+// What makes no scene of these options ("--active 2 names no camera of 2"); empty when they make
+// one. A scene without cameras has the active index 0.
+std::string scene_new_problem(const SceneNewOptions& options);
 
 struct PsfOptions {
   std::string output;

@@ -21,13 +21,13 @@ constexpr const char* APERTURE_RESOURCES[] = {"IMG_CIRCLE", "IMG_HEXAGON", "IMG_
 // The figures of a point spread made by point_spread with these optics; the kernel's size
 // follows from the aperture picture the bloom samples, found beside the module.
 PsfFigures point_spread_figures(HostSession& session, const ImageFile& spread,
-                                const StoredOptics& optics) {
+                                const CameraOpticsRecord& optics) {
   PsfFigures figures = measure_point_spread(spread, spread.width / 2, spread.height / 2);
-  if (optics.shape < 0 || optics.shape > 2) return figures;
+  if (optics.aperture_shape < 0 || optics.aperture_shape > 2) return figures;
   RefLedger scratch;
   const std::unique_ptr<MemoryImage> aperture =
       read_resource_image(scratch, session.host().resources().settings().resource_dir + "/TARGA/" +
-                                       APERTURE_RESOURCES[optics.shape] + ".tga");
+                                       APERTURE_RESOURCES[optics.aperture_shape] + ".tga");
   const int32_t smaller = std::min(spread.width, spread.height);
   figures.kernel_width = bloom_kernel_side(aperture->width(), optics.f_value, smaller);
   figures.kernel_height = bloom_kernel_side(aperture->height(), optics.f_value, smaller);
@@ -46,7 +46,7 @@ int run_psf(const GlobalOptions& global, const PsfOptions& options) {
   HostSession& session = command.jobs.session_for(make_scene(1, 0));
   const ImageFile spread = point_spread(session, width, height, options.optics, options.output);
   write_point_spread(command.console, options.output, spread, options.crop, options.decades);
-  const StoredOptics optics = stored_optics(record_bytes(session.scene().camera(0)));
+  const CameraOpticsRecord optics = stored_optics(record_bytes(session.scene().camera(0).streams));
   const PsfFigures figures = point_spread_figures(session, spread, optics);
   std::fputs(format_psf_figures(figures).c_str(), stdout);
   flush_stdout();

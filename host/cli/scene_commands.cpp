@@ -16,8 +16,6 @@
 namespace zeb::host {
 namespace {
 
-constexpr int32_t CAMERA_STREAM_ID = static_cast<int32_t>(0x9F55EACDu);
-
 // The dialog on the terminal. The module fills it from the active camera, whichever camera it
 // edits, so the user hears first whose values are shown.
 DialogAnswers terminal_answers(const std::string& language) {
@@ -60,14 +58,11 @@ int run_delete_attributes(const GlobalOptions& global, const std::string& scene_
 }
 
 int run_scene_new(const SceneNewOptions& options) {
-  if (options.cameras < 0) throw std::runtime_error("--cameras must not be negative");
-  if (options.cameras == 0 ? options.active != 0
-                           : options.active < 0 || options.active >= options.cameras)
-    throw std::runtime_error("--active " + std::to_string(options.active) + " names no camera of " +
-                             std::to_string(options.cameras));
+  const std::string problem = scene_new_problem(options);
+  if (!problem.empty()) throw std::runtime_error(problem);
   std::error_code error;
   if (!options.overwrite && std::filesystem::exists(options.path, error))
-    throw std::runtime_error(options.path + ": exists already; give --overwrite to replace it");
+    throw overwrite_refusal(options.path, "exists already");
   check_replaceable(options.path);
   write_scene_file(options.path, make_scene(options.cameras, options.active));
   return 0;
@@ -79,11 +74,8 @@ int run_scene_show(const std::string& path) {
               data.cameras.size() == 1 ? "camera" : "cameras", data.active_camera);
   for (std::size_t i = 0; i < data.cameras.size(); ++i) {
     const SceneCameraData& camera = data.cameras[i];
-    const auto record = camera.streams.find(CAMERA_STREAM_ID);
-    std::printf(
-        "  %zu%s %s: %s\n", i, static_cast<int32_t>(i) == data.active_camera ? "*" : " ",
-        camera.name.c_str(),
-        describe_record(record == camera.streams.end() ? nullptr : &record->second).c_str());
+    std::printf("  %zu%s %s: %s\n", i, static_cast<int32_t>(i) == data.active_camera ? "*" : " ",
+                camera.name.c_str(), describe_record(record_bytes(camera.streams)).c_str());
     for (const auto& [id, bytes] : camera.streams) {
       if (id != CAMERA_STREAM_ID)
         std::printf("      stream %s: %zu bytes\n", stream_id_text(id).c_str(), bytes.size());

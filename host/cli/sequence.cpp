@@ -17,6 +17,7 @@
 
 #include "host/files/atomic_file.hpp"
 #include "host/files/library_messages.hpp"
+#include "host/jobs/apply_job.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -145,8 +146,7 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::s
                                  " would write over the input of frame " + frame(reader) +
                                  "; a frame may replace only its own input");
     }
-    if (!overwrite)
-      throw std::runtime_error(output + ": is the input file too; give --overwrite to replace it");
+    if (!overwrite) throw overwrite_refusal(output, "is the input file too");
   }
 }
 
@@ -211,9 +211,7 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
       }
       std::string input = plan.input.frame_path(plan.frames[index]);
       reading = Pending{index, file_thread.submit([&files, input, output, &options] {
-                          if (!options.overwrite && same_file(input, output))
-                            throw std::runtime_error(
-                                output + ": is the input file too; give --overwrite to replace it");
+                          refuse_same_file(input, output, options.overwrite);
                           return files.read(input);
                         })};
       return;

@@ -1,12 +1,15 @@
 #include "host/jobs/effects_step.hpp"
 
+#include <OpenImageIO/strutil.h>
+
 namespace zeb::host {
 
 std::string effects_text(const std::vector<std::string>& effects) {
-  std::string text;
-  for (std::size_t i = 0; i < effects.size(); ++i)
-    text += (i == 0 ? "the " : i + 1 < effects.size() ? ", the " : " and the ") + effects[i];
-  return text;
+  if (effects.empty()) return std::string();
+  const std::string last = "the " + effects.back();
+  if (effects.size() == 1) return last;
+  const std::vector<std::string> others(effects.begin(), effects.end() - 1);
+  return "the " + OIIO::Strutil::join(others, ", the ") + " and " + last;
 }
 
 MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string& output,

@@ -7,11 +7,6 @@
 #include "host/jobs/camera_record.hpp"
 
 namespace zeb::host {
-namespace {
-
-constexpr int32_t CAMERA_STREAM_ID = static_cast<int32_t>(0x9F55EACDu);
-
-}  // namespace
 
 void load_scene(const SceneData& data, MemoryScene& scene) {
   scene.clear();
@@ -36,17 +31,15 @@ void store_rendered_scene(MemoryScene& scene, SceneData& data) {
 
 int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& camera,
                        const std::string& origin) {
-  const auto count = static_cast<int32_t>(scene.cameras.size());
   const int32_t index = camera.value_or(scene.active_camera);
-  if (index < 0 || index >= count)
-    throw std::runtime_error(origin + ": no camera " + std::to_string(index) + " (the scene has " +
-                             std::to_string(count) + (count == 1 ? " camera)" : " cameras)"));
+  const std::string missing = missing_camera(index, static_cast<int32_t>(scene.cameras.size()));
+  if (!missing.empty()) throw std::runtime_error(origin + ": " + missing);
   return index;
 }
 
 DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edited) {
-  const StoredOptics own = stored_optics(record_bytes(edited));
-  const int32_t shape = optics.shape.value_or(own.shape);
+  const CameraOpticsRecord own = stored_optics(record_bytes(edited.streams));
+  const int32_t shape = optics.shape.value_or(own.aperture_shape);
   const double f_value = optics.f_value.value_or(static_cast<double>(own.f_value));
   return confirm_with(&shape, &f_value);
 }
@@ -100,7 +93,7 @@ SceneEdit edit_scene_file(JobReport& report, const std::string& path) {
 
 void save_camera_record(JobReport& report, const std::string& path, int32_t camera,
                         const MemoryCamera& edited) {
-  const std::vector<uint8_t>* record = record_bytes(edited);
+  const std::vector<uint8_t>* record = record_bytes(edited.streams);
   if (!record) return;
   SceneEdit edit = edit_scene_file(report, path);
   SceneData& data = edit.data();
