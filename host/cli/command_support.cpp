@@ -1,5 +1,8 @@
 #include "host/cli/command_support.hpp"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -54,11 +57,14 @@ void log_scale(ImageFile& image, double decades) {
 ImageFile crop_centre(const ImageFile& image, int32_t side) {
   const int32_t width = std::min(side, image.width), height = std::min(side, image.height);
   const int32_t x0 = image.width / 2 - width / 2, y0 = image.height / 2 - height / 2;
+  // The image's pixels seen in place, not copied; nothing writes through the view.
+  const OIIO::ImageBuf whole(OIIO::ImageSpec(image.width, image.height, 4, OIIO::TypeDesc::FLOAT),
+                             const_cast<float*>(image.rgba.data()));
+  const OIIO::ImageBuf square =
+      OIIO::ImageBufAlgo::cut(whole, OIIO::ROI(x0, x0 + width, y0, y0 + height));
   ImageFile out = make_image(width, height);
-  for (int32_t y = 0; y < height; ++y)
-    std::copy_n(&image.rgba[(static_cast<std::size_t>(y0 + y) * image.width + x0) * 4],
-                static_cast<std::size_t>(width) * 4,
-                &out.rgba[static_cast<std::size_t>(y) * width * 4]);
+  if (!square.get_pixels(square.roi(), OIIO::TypeDesc::FLOAT, out.rgba.data()))
+    throw std::runtime_error("the point spread could not be cut: " + square.geterror());
   return out;
 }
 
