@@ -183,6 +183,8 @@ TEST_F(JobsTest, PixelsInPlaceMatchTheFrameStep) {
   apply_to_pixels(session_.session(), effects, pixels.data(), 32, 20, "pixels");
   EXPECT_EQ(pixels, stepped.rgba);
   EXPECT_NE(pixels, frame.rgba);
+  EXPECT_THROW(apply_to_pixels(session_.session(), effects, pixels.data(), 0, 20, "pixels"),
+               std::runtime_error);
 }
 
 }  // namespace

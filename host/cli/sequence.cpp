@@ -132,8 +132,7 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::s
   for (std::size_t i = 0; i < count; ++i) {
     const std::string output = plan.output.frame_path(plan.frames[i]);
     const std::string key = file_identity(output);
-    if (key == scene)
-      throw std::runtime_error(output + ": is the scene file too; choose another output");
+    if (key == scene) throw scene_output_refusal(output);
     const auto [writer, first] = writers.emplace(key, i);
     if (!first)
       throw std::runtime_error(output + ": frames " + frame(writer->second) + " and " + frame(i) +

@@ -22,7 +22,7 @@ bool saves_scene_file(const ApplyRequest& request) {
 void check_destinations(const ApplyRequest& request, const WriteOptions& write) {
   refuse_same_file(request.input, request.output, request.overwrite);
   if (!request.scene_path.empty() && same_file(request.output, request.scene_path))
-    throw std::runtime_error(request.output + ": is the scene file too; choose another output");
+    throw scene_output_refusal(request.output);
   check_writable_image_path(request.output, write);
   if (saves_scene_file(request)) check_replaceable(request.scene_path);
 }
@@ -124,6 +124,10 @@ WriteOptions write_options(const ApplyRequest& request) {
 
 std::runtime_error overwrite_refusal(const std::string& path, const std::string& why) {
   return std::runtime_error(path + ": " + why + "; give --overwrite to replace it");
+}
+
+std::runtime_error scene_output_refusal(const std::string& output) {
+  return std::runtime_error(output + ": is the scene file too; choose another output");
 }
 
 void refuse_same_file(const std::string& input, const std::string& output, bool overwrite) {

@@ -28,6 +28,8 @@ WriteOptions write_options(const ApplyRequest& request);
 // The refusal of a file that would be replaced unasked: "PATH: WHY; give --overwrite to replace
 // it".
 std::runtime_error overwrite_refusal(const std::string& path, const std::string& why);
+// The refusal of an output that is the scene file, which the job reads (and may save).
+std::runtime_error scene_output_refusal(const std::string& output);
 // Refuses an output that is the input file (any spelling, a link), unless overwrite.
 void refuse_same_file(const std::string& input, const std::string& output, bool overwrite);
 

@@ -62,6 +62,9 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
 
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects, float* rgba,
                      int32_t width, int32_t height, const std::string& output) {
+  if (width < 1 || height < 1)
+    throw std::runtime_error(output + ": not written: the image has no pixels (" +
+                             std::to_string(width) + "x" + std::to_string(height) + ")");
   MemoryHost& host = session.host();
   host.messages.clear();
   host.calls.clear();

@@ -65,8 +65,8 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
 
 // The effects on a caller's pixels, in place: width x height pixels of four floats (R, G, B, A,
 // premultiplied colour), row after row from the top. They are copied once into the host's image
-// and once back, so that the work holds one copy beside the caller's. On a refusal the caller's
-// pixels are left as they were.
+// and once back, so that the work holds one copy beside the caller's. On a refusal (an image
+// without pixels among them) the caller's pixels are left as they were.
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects, float* rgba,
                      int32_t width, int32_t height, const std::string& output);
 

@@ -18,13 +18,4 @@ class JobReport : public SessionReport {
   virtual void note(const std::string& text) = 0;
 };
 
-// Reports nothing, for callers that want the result only.
-class SilentReport : public JobReport {
- public:
-  void message(const std::string&) override {}
-  void begin(const std::string&) override {}
-  void finish() override {}
-  void note(const std::string&) override {}
-};
-
 }  // namespace zeb::host
