@@ -27,6 +27,8 @@
 #include "host/cli/commands.hpp"
 #include "host/files/atomic_file.hpp"
 #include "host/files/image_file.hpp"
+#include "host/files/scene_file.hpp"
+#include "host/jobs/camera_record.hpp"
 #include "host_process_support.hpp"
 
 namespace zeb::host {

@@ -13,6 +13,7 @@
 #include "host/cli/psf_figures.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
+#include "host/jobs/camera_record.hpp"
 #include "host_process_support.hpp"
 
 namespace zeb::host {

@@ -1,14 +1,11 @@
 #include "host/app/host_session.hpp"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "host/app/module_info.hpp"
-#include "host/app/standard_output.hpp"
 #include "host/files/message_text.hpp"
 #include "plugin/identifiers.hpp"
 #include "sxsdk/plugin_interface.hpp"
@@ -57,21 +54,22 @@ void call_module(const std::string& what, Call call) {
 
 }  // namespace
 
+std::string missing_camera(int32_t index, int32_t count) {
+  if (index >= 0 && index < count) return std::string();
+  return "no camera " + std::to_string(index) + " (the scene has " + std::to_string(count) +
+         (count == 1 ? " camera)" : " cameras)");
+}
+
 HostSession::HostSession(const std::string& module_path, const std::string& language)
     : module_(std::make_unique<LoadedModule>(module_path)),
       host_(std::make_unique<MemoryHost>(
           ResourceSettings{resource_dir_for_module(module_path), language})) {
-  // The bar shares the terminal with the message lines only when stdout is that terminal too.
-  host_->message_sink = [this, terminal = ::isatty(STDOUT_FILENO) == 1](const char* text) {
+  host_->message_sink = [this](const char* text) {
     if (std::strncmp(text, "[error] ", 8) == 0) {
       error_seen_ = true;
       error_line_ = text;
     }
-    if (quiet_) return;
-    if (progress_ && terminal) progress_->interrupt();
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    flush_stdout();
+    if (report_) report_->message(text);
   };
 }
 
@@ -97,13 +95,7 @@ int32_t HostSession::effector_index(const std::string& effect) {
 bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
   const int32_t index = effector_index(effect);
   MemoryEffectContext& context = host_->make_effect_context(image);
-  if (progress_) progress_->begin(effect);
-  struct Finish {
-    PassProgress* progress;
-    ~Finish() {
-      if (progress) progress->finish();
-    }
-  } finish{progress_};
+  const ReportedStep step(report_, effect);
 
   take_error();
   error_line_.clear();
@@ -118,9 +110,8 @@ bool HostSession::apply_effect(const std::string& effect, MemoryImage& image) {
 }
 
 bool HostSession::edit_camera_options(int32_t camera_index, DialogScript script) {
-  if (camera_index < 0 || camera_index >= scene().size())
-    throw std::runtime_error("no camera " + std::to_string(camera_index) + " (the scene has " +
-                             std::to_string(scene().size()) + ")");
+  if (const std::string missing = missing_camera(camera_index, scene().size()); !missing.empty())
+    throw std::runtime_error(missing);
   host_->dialog_script = std::move(script);
   InterfaceHold attribute;
   bool written = false;

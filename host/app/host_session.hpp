@@ -1,6 +1,6 @@
 // One run of the reference host: the loaded module, the in-memory host objects it works on, and
-// the calls the application makes to drive its interfaces. The module's message window goes to
-// stdout, one line per show_message, exactly as sent.
+// the calls the application makes to drive its interfaces. The module's message window and the
+// passes go to the session's report (session_report.hpp), which shows them as its caller likes.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "host/app/memory_host.hpp"
 #include "host/app/module_loader.hpp"
-#include "host/app/pass_progress.hpp"
+#include "host/app/session_report.hpp"
 
 namespace zeb::host {
 
@@ -19,6 +19,10 @@ inline constexpr const char* BLOOM_EFFECT = "bloom";
 inline constexpr const char* TONEMAP_EFFECT = "tonemap";
 inline constexpr const char* BLOOM_UUID_TEXT = "49F15F20-D77C-4352-830E-F7E208BC7BCE";
 inline constexpr const char* TONEMAP_UUID_TEXT = "6224533F-1BCB-46ce-8CD8-F19B8E028FB5";
+
+// Why index names no camera of a scene of count cameras, "no camera 3 (the scene has 2
+// cameras)"; empty when it names one.
+std::string missing_camera(int32_t index, int32_t count);
 
 class HostSession {
  public:
@@ -30,11 +34,10 @@ class HostSession {
   LoadedModule& module() { return *module_; }
   MemoryHost& host() { return *host_; }
   MemoryScene& scene() { return host_->scene(); }
-  // Where long passes report; null reports nowhere.
-  void set_progress(PassProgress* progress) { progress_ = progress; }
-  // Quiet: the module's lines are not echoed to stdout; they are still kept in host().messages
-  // and still watched for "[error] ".
-  void set_quiet(bool quiet) { quiet_ = quiet; }
+  // Where the module's lines and the passes are reported; null reports nowhere. The lines are
+  // kept in host().messages and watched for "[error] " all the same.
+  void set_report(SessionReport* report) { report_ = report; }
+  SessionReport* report() const { return report_; }
 
   // The effector index of a known effect name; throws std::runtime_error when the module does
   // not offer it.
@@ -43,7 +46,8 @@ class HostSession {
   // Answers false when the module reported an "[error] " line.
   bool apply_effect(const std::string& effect, MemoryImage& image);
   // The camera options dialog on the camera at camera_index, answered by script. Answers true
-  // when the module says the record was written.
+  // when the module says the record was written. Throws std::runtime_error (missing_camera) when
+  // the scene has no such camera.
   bool edit_camera_options(int32_t camera_index, DialogScript script);
   // The delete command, run once.
   void run_delete_command();
@@ -59,8 +63,7 @@ class HostSession {
  private:
   std::unique_ptr<LoadedModule> module_;
   std::unique_ptr<MemoryHost> host_;
-  PassProgress* progress_ = nullptr;
-  bool quiet_ = false;
+  SessionReport* report_ = nullptr;
   bool error_seen_ = false;
   std::string error_line_;
 };

@@ -43,15 +43,19 @@ MemoryImage::MemoryImage(RefLedger& ledger, int32_t width, int32_t height, bool 
 
 MemoryImage::MemoryImage(RefLedger& ledger, int32_t width, int32_t height,
                          const std::vector<float>& packed)
+    : MemoryImage(ledger, width, height, packed.data(), packed.size()) {}
+
+MemoryImage::MemoryImage(RefLedger& ledger, int32_t width, int32_t height, const float* packed,
+                         std::size_t count)
     : Counted<HostImage>(ledger),
       width_(width),
       height_(height),
       pitch_(static_cast<std::size_t>(width > 0 ? width : 0) * 4 + ROW_PADDING) {
   const std::size_t row = static_cast<std::size_t>(width > 0 ? width : 0) * 4;
   const std::size_t rows = static_cast<std::size_t>(height > 0 ? height : 0);
-  if (packed.size() != row * rows) {
+  if (count != row * rows) {
     std::ostringstream what;
-    what << packed.size() << " floats for a " << width << "x" << height << " image";
+    what << count << " floats for a " << width << "x" << height << " image";
     throw std::invalid_argument(what.str());
   }
   if (row == 0 || rows == 0) return;
@@ -66,12 +70,20 @@ MemoryImage::MemoryImage(RefLedger& ledger, int32_t width, int32_t height,
 std::vector<float> MemoryImage::pixels() const {
   const std::size_t row = static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4;
   std::vector<float> packed;
+  // Filled row by row rather than zeroed first: a frame's floats are written once.
   packed.reserve(row * static_cast<std::size_t>(height_ > 0 ? height_ : 0));
   for (int32_t y = 0; y < height_ && row > 0; ++y) {
     const float* first = &store_[static_cast<std::size_t>(y) * pitch_];
     packed.insert(packed.end(), first, first + row);
   }
   return packed;
+}
+
+void MemoryImage::copy_pixels_to(float* packed) const {
+  const std::size_t row = static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4;
+  for (int32_t y = 0; y < height_ && row > 0; ++y)
+    std::copy_n(&store_[static_cast<std::size_t>(y) * pitch_], row,
+                packed + static_cast<std::size_t>(y) * row);
 }
 
 std::vector<float> MemoryImage::take_pixels() {
@@ -240,6 +252,13 @@ MemoryCamera& MemoryScene::add_camera(std::string name) {
   return *cameras_.back();
 }
 
+void MemoryScene::clear() {
+  for (std::unique_ptr<MemoryCamera>& camera : cameras_)
+    if (camera->ref_count() != 0) held_.push_back(std::move(camera));
+  cameras_.clear();
+  active_index = 0;
+}
+
 // --- dialogs ---
 
 MemoryDialog::MemoryDialog(RefLedger& ledger, const Uuid& dialog_id, DialogScript script,
@@ -397,6 +416,12 @@ MemoryImage& MemoryHost::make_image(int32_t width, int32_t height) {
 MemoryImage& MemoryHost::make_image(int32_t width, int32_t height,
                                     const std::vector<float>& packed) {
   return keep_image(std::make_unique<MemoryImage>(ledger(), width, height, packed));
+}
+
+MemoryImage& MemoryHost::make_image(int32_t width, int32_t height, const float* packed) {
+  const std::size_t count = static_cast<std::size_t>(width > 0 ? width : 0) *
+                            static_cast<std::size_t>(height > 0 ? height : 0) * 4;
+  return keep_image(std::make_unique<MemoryImage>(ledger(), width, height, packed, count));
 }
 
 MemoryImage& MemoryHost::keep_image(std::unique_ptr<MemoryImage> image) {

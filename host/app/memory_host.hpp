@@ -84,6 +84,9 @@ class MemoryImage : public Counted<HostImage> {
   // An image holding packed: width x height x 4 floats as pixels() gives them, written once into
   // the image's own layout. Throws std::invalid_argument when packed holds another count.
   MemoryImage(RefLedger& ledger, int32_t width, int32_t height, const std::vector<float>& packed);
+  // The same from count floats at packed, which may be a caller's own buffer.
+  MemoryImage(RefLedger& ledger, int32_t width, int32_t height, const float* packed,
+              std::size_t count);
 
   ImageSize image_size(void* aux) override;
   void get_pixel_rgba(int32_t x, int32_t y, float* rgba, void* aux) override;
@@ -93,6 +96,8 @@ class MemoryImage : public Counted<HostImage> {
   int32_t height() const { return height_; }
   // Four floats per pixel, R G B A, rows from the top, packed row after row (a copy).
   std::vector<float> pixels() const;
+  // The same written into packed, which holds width x height x 4 floats.
+  void copy_pixels_to(float* packed) const;
   // The pixels as pixels() gives them, taken out without a copy: the rows are moved together in
   // place, so a frame's pixels are never held twice. The image is left 0 x 0, and an access the
   // module might still make is refused as outside it.
@@ -160,6 +165,10 @@ class MemoryScene : public Counted<Scene> {
   Camera* camera_at(int32_t index, void* aux) override;
 
   MemoryCamera& add_camera(std::string name);
+  // Takes every camera out and makes the active index 0, for a scene loaded afresh. A camera the
+  // module still holds a reference to is kept alive, out of the scene: the ledger reports it, and
+  // freeing it would leave the module a dangling pointer.
+  void clear();
   MemoryCamera& camera(int32_t index) { return *cameras_.at(static_cast<std::size_t>(index)); }
   int32_t size() const { return static_cast<int32_t>(cameras_.size()); }
 
@@ -169,6 +178,7 @@ class MemoryScene : public Counted<Scene> {
  private:
   RefLedger& ledger_;
   std::vector<std::unique_ptr<MemoryCamera>> cameras_;
+  std::vector<std::unique_ptr<MemoryCamera>> held_;  // cleared out while the module held them
 };
 
 class MemoryDialog;
@@ -249,6 +259,8 @@ class MemoryHost : private detail::LedgerHolder, public Counted<HostServices> {
   // holds packed pixels (as MemoryImage's constructors).
   MemoryImage& make_image(int32_t width, int32_t height);
   MemoryImage& make_image(int32_t width, int32_t height, const std::vector<float>& packed);
+  // packed holds width x height x 4 floats.
+  MemoryImage& make_image(int32_t width, int32_t height, const float* packed);
   MemoryEffectContext& make_effect_context(MemoryImage& image);
   // Frees image and the effect contexts around it, so that a host that renders frame after frame
   // keeps one frame's pixels, not all of them. Whatever the module still holds a reference to

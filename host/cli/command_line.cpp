@@ -1,11 +1,15 @@
 #include "host/cli/command_line.hpp"
 
+#include <OpenImageIO/strutil.h>
+
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "host/files/message_text.hpp"
 
@@ -93,13 +97,19 @@ CLI::Option* names_a_file(CLI::Option* option) {
       ""));
 }
 
-// A shape option: any case, handed on in lower case.
-void add_shape(CLI::App& command, std::string& shape) {
-  command
-      .add_option("--shape", shape,
-                  "Aperture shape: circle, hexagon or heptagon, in any case (default: the "
-                  "camera's own)")
-      ->transform(CLI::IsMember({"circle", "hexagon", "heptagon"}, CLI::ignore_case));
+// A value the option's own parser takes: its refusal is the validator's.
+CLI::Validator parsed_by(const std::function<void(const std::string&)>& parse,
+                         const std::string& name) {
+  return CLI::Validator(
+      [parse](std::string& text) {
+        try {
+          parse(text);
+          return std::string();
+        } catch (const std::runtime_error& error) {
+          return std::string(error.what());
+        }
+      },
+      name);
 }
 
 std::string finite_number_error(const std::string& text, bool positive) {
@@ -113,87 +123,156 @@ std::string finite_number_error(const std::string& text, bool positive) {
   return (positive ? "not a positive number: " : "not a number: ") + text;
 }
 
-void add_f_value(CLI::App& command, std::optional<double>& f_value) {
+// "zeb-host scene new": the commands the parser had entered when it stopped.
+std::string command_path(const CLI::App& app) {
+  std::vector<std::string> names{"zeb-host"};
+  for (const CLI::App* current = &app; !current->get_subcommands().empty();) {
+    current = current->get_subcommands().front();
+    names.push_back(current->get_name());
+  }
+  return OIIO::Strutil::join(names, " ");
+}
+
+// The command line's table: the main options and one subcommand each, added by its own member.
+// A subcommand's callback, run once the whole line has parsed, says which command it is and
+// completes its options.
+class Parser {
+ public:
+  explicit Parser(const CommandLineDefaults& defaults);
+  CommandLine parse(int argc, const char* const* argv);
+
+ private:
+  void add_main_options();
+  void add_info();
+  void add_apply();
+  void add_apply_files(CLI::App& command);
+  void add_camera_options();
+  void add_delete_attributes();
+  void add_scene();
+  void add_psf();
+  void add_demo();
+  // --shape and --f-value of command: the shape's name is kept in shape until the command's
+  // callback gives it to optics.
+  void add_optics(CLI::App& command, std::string& shape, OpticsAnswers& optics);
+  void chosen(Command command) {
+    line_.command = command;
+    chosen_ = true;
+  }
+
+  CLI::App app_{DESCRIPTION, "zeb-host"};
+  CommandLine line_;
+  std::string module_text_;
+  CLI::Option* module_option_ = nullptr;
+  bool bad_language_ = false;
+  bool version_ = false;
+  bool chosen_ = false;
+  std::string apply_shape_, options_shape_, psf_shape_;
+};
+
+Parser::Parser(const CommandLineDefaults& defaults) : module_text_(defaults.module_path) {
+  line_.global.module_path = defaults.module_path;
+  line_.global.language = defaults.language;
+  add_main_options();
+  add_info();
+  add_apply();
+  add_camera_options();
+  add_delete_attributes();
+  add_scene();
+  add_psf();
+  add_demo();
+}
+
+CommandLine Parser::parse(int argc, const char* const* argv) {
+  try {
+    app_.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    line_.command = Command::help;
+    line_.text = app_.help();
+    return line_;
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(one_line(error.what()) + "; see " +
+                     (bad_language_ ? "zeb-host" : command_path(app_)) + " --help");
+  }
+  if (module_option_->count() > 0) line_.global.module_path = module_path_argument(module_text_);
+  if (version_) {
+    line_.command = Command::version;
+    return line_;
+  }
+  if (!chosen_)
+    throw UsageError(
+        "a command is required: info, apply, camera-options, delete-attributes, scene, psf or "
+        "demo; see zeb-host --help");
+  if (line_.command == Command::scene_new) {
+    const std::string problem = scene_new_problem(line_.scene_new);
+    if (!problem.empty()) throw UsageError(problem + "; see zeb-host scene new --help");
+  }
+  return line_;
+}
+
+void Parser::add_optics(CLI::App& command, std::string& shape, OpticsAnswers& optics) {
   command
-      .add_option("--f-value", f_value,
+      .add_option("--shape", shape,
+                  "Aperture shape: circle, hexagon or heptagon, in any case (default: the "
+                  "camera's own)")
+      ->transform(CLI::IsMember({"circle", "hexagon", "heptagon"}, CLI::ignore_case));
+  command
+      .add_option("--f-value", optics.f_value,
                   "F-number of the lens, e.g. 5.6 (default: the camera's own)")
       ->check(CLI::Validator([](std::string& text) { return finite_number_error(text, false); },
                              "NUMBER"));
 }
 
-void fill_optics(OpticsAnswers& optics, const std::string& shape,
-                 const std::optional<double>& f_value) {
+// The shape's name, checked by the parser already, as the dialog's answer.
+void fill_shape(OpticsAnswers& optics, const std::string& shape) {
   if (!shape.empty()) optics.shape = parse_shape(shape);
-  optics.f_value = f_value;
 }
 
-// "zeb-host scene new": the commands the parser had entered when it stopped.
-std::string command_path(const CLI::App& app) {
-  std::string path = "zeb-host";
-  const CLI::App* current = &app;
-  while (true) {
-    const auto chosen = current->get_subcommands();
-    if (chosen.empty()) break;
-    current = chosen.front();
-    path += " " + current->get_name();
-  }
-  return path;
-}
-
-}  // namespace
-
-CommandLine parse_command_line(int argc, const char* const* argv,
-                               const CommandLineDefaults& defaults) {
-  CommandLine line;
-  line.global.module_path = defaults.module_path;
-  line.global.language = defaults.language;
-
-  CLI::App app{DESCRIPTION, "zeb-host"};
-  app.require_subcommand(0, 1);
-  app.fallthrough();
-  app.footer(MAIN_FOOTER);
-  std::string module_text = defaults.module_path;
-  CLI::Option* module_opt = names_a_file(
-      app.add_option("--module", module_text,
-                     "Path of zeb_camera.x64.so; a name without a slash is in the current folder")
+void Parser::add_main_options() {
+  app_.require_subcommand(0, 1);
+  app_.fallthrough();
+  app_.footer(MAIN_FOOTER);
+  module_option_ = names_a_file(
+      app_.add_option("--module", module_text_,
+                      "Path of zeb_camera.x64.so; a name without a slash is in the current folder")
           ->capture_default_str());
   // A bad --lang is explained by the main help, whichever command it came with.
-  bool bad_language = false;
-  app.add_option("--lang", line.global.language,
-                 "Language of the names and the dialog: en or ja (default from LC_ALL, "
-                 "LC_MESSAGES, LANG)")
+  app_.add_option("--lang", line_.global.language,
+                  "Language of the names and the dialog: en or ja (default from LC_ALL, "
+                  "LC_MESSAGES, LANG)")
       ->transform(CLI::Validator(
-          [&bad_language](std::string& text) {
+          [this](std::string& text) {
             const std::string given = text;
             for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            bad_language = text != "en" && text != "ja";
-            return bad_language ? given + " not in {en,ja}" : std::string();
+            bad_language_ = text != "en" && text != "ja";
+            return bad_language_ ? given + " not in {en,ja}" : std::string();
           },
           "{en,ja}"))
       ->capture_default_str();
-  app.add_flag("-q,--quiet", line.global.quiet,
-               "No module lines on stdout, no notes or progress on stderr: only refusals and "
-               "errors (and what info, scene show and psf exist to print)");
-  bool version = false;
-  app.add_flag("--version", version, "Print zeb-host's version and the module's, then exit");
+  app_.add_flag("-q,--quiet", line_.global.quiet,
+                "No module lines on stdout, no notes or progress on stderr: only refusals and "
+                "errors (and what info, scene show and psf exist to print)");
+  app_.add_flag("--version", version_, "Print zeb-host's version and the module's, then exit");
+}
 
-  CLI::App* info = app.add_subcommand(
+void Parser::add_info() {
+  CLI::App* info = app_.add_subcommand(
       "info",
       "List the module's interfaces: kind, index, identifier and display name; with FILE, "
       "what an image file holds");
   names_a_file(
-      info->add_option("FILE", line.image_path,
+      info->add_option("FILE", line_.image_path,
                        "Image file to list: parts, windows, alpha, layers, channels, data types"));
+  info->callback([this] { chosen(Command::info); });
+}
 
-  ApplyOptions& apply = line.apply;
-  std::string apply_shape;
-  std::optional<double> apply_f_value;
-  CLI::App* apply_cmd = app.add_subcommand(
+void Parser::add_apply() {
+  ApplyOptions& apply = line_.apply;
+  CLI::App* command = app_.add_subcommand(
       "apply", "Run the module's effectors on an image file, as after a rendering");
-  names_a_file(apply_cmd->add_option("INPUT", apply.input, "Image to process")->required());
+  names_a_file(command->add_option("INPUT", apply.input, "Image to process")->required());
   names_a_file(
-      apply_cmd->add_option("-o,--output", apply.output, "Where to write the result")->required());
-  apply_cmd
+      command->add_option("-o,--output", apply.output, "Where to write the result")->required());
+  command
       ->add_option("--effect", apply.effects,
                    "Effector to run: bloom or tonemap; repeat for several, run in the order "
                    "given (default: bloom, then tonemap)")
@@ -202,129 +281,128 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   names_a_file(
-      apply_cmd->add_option("--scene", apply.scene_path,
-                            "Scene file to render with (default: one camera without settings); "
-                            "saved again when --shape or --f-value change it"));
-  apply_cmd->add_option("--camera", apply.camera,
-                        "Camera that renders (default: the scene's active one); --shape and "
-                        "--f-value are stored on it");
-  add_shape(*apply_cmd, apply_shape);
-  add_f_value(*apply_cmd, apply_f_value);
-  apply_cmd->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
-  apply_cmd->add_option("--layer", apply.layer,
-                        "Layer of INPUT to work on, e.g. ViewLayer.Combined (channels NAME.R, "
-                        "NAME.G, NAME.B, NAME.A)");
-  apply_cmd->add_option("--part", apply.part,
-                        "Part of INPUT to work on: its index from 0 or its name");
-  apply_cmd
-      ->add_option("-d,--data-type", apply.data_type,
-                   "Channel type of OUTPUT: uint8, uint16, half or float")
-      ->transform(CLI::IsMember({"uint8", "uint16", "half", "float"}, CLI::ignore_case));
-  apply_cmd->add_option("--compression", apply.compression,
-                        "Compression of OUTPUT, e.g. zip, piz, dwaa:45 (EXR), lzw (TIFF)");
-  apply_cmd
-      ->add_option("--frames", apply.frames,
-                   "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
-                   "INPUT and OUTPUT then hold a frame pattern")
-      ->type_name("RANGE");
-  apply_cmd->add_flag("--skip-existing", apply.skip_existing,
-                      "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
-  apply_cmd->add_flag("--keep-going", apply.keep_going,
-                      "Go on after a failed frame; the exit status is 1 if any failed");
-  apply_cmd
-      ->add_option_function<std::string>(
-          "--max-memory",
-          [&apply](const std::string& text) { apply.max_memory = parse_memory_size(text); },
-          "Memory a file and its processing may take, e.g. 8G (default: the machine's physical "
-          "memory); larger inputs are refused before reading")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            try {
-              parse_memory_size(text);
-              return std::string();
-            } catch (const std::runtime_error& error) {
-              return std::string(error.what());
-            }
-          },
-          "SIZE"));
-  apply_cmd->footer(
+      command->add_option("--scene", apply.scene_path,
+                          "Scene file to render with (default: one camera without settings); "
+                          "saved again when --shape or --f-value change it"));
+  command->add_option("--camera", apply.camera,
+                      "Camera that renders (default: the scene's active one); --shape and "
+                      "--f-value are stored on it");
+  add_optics(*command, apply_shape_, apply.optics);
+  command->add_flag("--overwrite", apply.overwrite, "Allow OUTPUT to be the INPUT file");
+  add_apply_files(*command);
+  command->footer(
       std::string(
           "Without --shape and --f-value the camera's stored values render, circle and F/16 when\n"
           "it holds none. The tonemap scales each image by its own mean luminance.\n") +
       OPTICS_ANSWERS + "\n" + SEQUENCES + IMAGE_FORMATS);
+  command->callback([this] {
+    chosen(Command::apply);
+    fill_shape(line_.apply.optics, apply_shape_);
+  });
+}
 
-  CameraOptionsOptions& camera_options = line.camera_options;
-  std::string options_shape;
-  std::optional<double> options_f_value;
-  CLI::App* options_cmd = app.add_subcommand(
+// apply's options of the files: which layer and part, how the output is coded, the frames of a
+// sequence and what a run may take.
+void Parser::add_apply_files(CLI::App& command) {
+  ApplyOptions& apply = line_.apply;
+  command.add_option("--layer", apply.layer,
+                     "Layer of INPUT to work on, e.g. ViewLayer.Combined (channels NAME.R, "
+                     "NAME.G, NAME.B, NAME.A)");
+  command.add_option("--part", apply.part,
+                     "Part of INPUT to work on: its index from 0 or its name");
+  command
+      .add_option("-d,--data-type", apply.data_type,
+                  "Channel type of OUTPUT: uint8, uint16, half or float")
+      ->transform(CLI::IsMember({"uint8", "uint16", "half", "float"}, CLI::ignore_case));
+  command.add_option("--compression", apply.compression,
+                     "Compression of OUTPUT, e.g. zip, piz, dwaa:45 (EXR), lzw (TIFF)");
+  command
+      .add_option("--frames", apply.frames,
+                  "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
+                  "INPUT and OUTPUT then hold a frame pattern")
+      ->type_name("RANGE");
+  command.add_flag("--skip-existing", apply.skip_existing,
+                   "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
+  command.add_flag("--keep-going", apply.keep_going,
+                   "Go on after a failed frame; the exit status is 1 if any failed");
+  command
+      .add_option_function<std::string>(
+          "--max-memory",
+          [&apply](const std::string& text) { apply.max_memory = parse_memory_size(text); },
+          "Memory a file and its processing may take, e.g. 8G (default: the machine's physical "
+          "memory); larger inputs are refused before reading")
+      ->check(parsed_by([](const std::string& text) { parse_memory_size(text); }, "SIZE"));
+}
+
+void Parser::add_camera_options() {
+  CameraOptionsOptions& options = line_.camera_options;
+  CLI::App* command = app_.add_subcommand(
       "camera-options", "Open the module's camera options dialog on a camera of a scene file");
-  names_a_file(
-      options_cmd->add_option("SCENE", camera_options.scene_path, "Scene file")->required());
-  options_cmd->add_option("--camera", camera_options.camera,
-                          "Camera to edit (default: the scene's active one)");
-  add_shape(*options_cmd, options_shape);
-  add_f_value(*options_cmd, options_f_value);
-  CLI::Option* options_shape_opt = options_cmd->get_option("--shape");
-  CLI::Option* options_f_opt = options_cmd->get_option("--f-value");
-  CLI::Option* cancel_opt =
-      options_cmd->add_flag("--cancel", camera_options.cancel, "Cancel the dialog");
-  CLI::Option* interactive_opt = options_cmd->add_flag(
-      "--interactive", camera_options.interactive,
+  names_a_file(command->add_option("SCENE", options.scene_path, "Scene file")->required());
+  command->add_option("--camera", options.camera,
+                      "Camera to edit (default: the scene's active one)");
+  add_optics(*command, options_shape_, options.optics);
+  CLI::Option* shape = command->get_option("--shape");
+  CLI::Option* f_value = command->get_option("--f-value");
+  CLI::Option* cancel = command->add_flag("--cancel", options.cancel, "Cancel the dialog");
+  CLI::Option* interactive = command->add_flag(
+      "--interactive", options.interactive,
       "Show the dialog on the terminal and ask for the answers (prompts on stderr)");
-  cancel_opt->excludes(options_shape_opt)->excludes(options_f_opt)->excludes(interactive_opt);
-  interactive_opt->excludes(options_shape_opt)->excludes(options_f_opt);
-  options_cmd->footer(
+  cancel->excludes(shape)->excludes(f_value)->excludes(interactive);
+  interactive->excludes(shape)->excludes(f_value);
+  command->footer(
       std::string(OPTICS_ANSWERS) +
       "\nThe scene is saved when the dialog is confirmed; a cancelled dialog changes nothing and\n"
       "exits with 0. --interactive shows the dialog as the module fills it, with the active\n"
       "camera's values, and says so when another camera is edited.");
+  command->callback([this] {
+    chosen(Command::camera_options);
+    fill_shape(line_.camera_options.optics, options_shape_);
+  });
+}
 
-  CLI::App* delete_cmd =
-      app.add_subcommand("delete-attributes",
-                         "Run the module's command that removes the camera settings from every "
-                         "camera of a scene file");
-  names_a_file(delete_cmd->add_option("SCENE", line.scene_path, "Scene file")->required());
+void Parser::add_delete_attributes() {
+  CLI::App* command =
+      app_.add_subcommand("delete-attributes",
+                          "Run the module's command that removes the camera settings from every "
+                          "camera of a scene file");
+  names_a_file(command->add_option("SCENE", line_.scene_path, "Scene file")->required());
+  command->callback([this] { chosen(Command::delete_attributes); });
+}
 
-  CLI::App* scene_cmd = app.add_subcommand("scene", "Make or show scene files");
-  scene_cmd->require_subcommand(1);
-  scene_cmd->footer(SCENE_FILES);
-  SceneNewOptions& scene_new = line.scene_new;
-  CLI::App* new_cmd = scene_cmd->add_subcommand("new", "Write a scene of cameras without settings");
-  names_a_file(new_cmd->add_option("SCENE", scene_new.path, "Scene file to write")->required());
-  new_cmd->add_option("--cameras", scene_new.cameras, "Number of cameras")
+void Parser::add_scene() {
+  CLI::App* scene = app_.add_subcommand("scene", "Make or show scene files");
+  scene->require_subcommand(1);
+  scene->footer(SCENE_FILES);
+  SceneNewOptions& scene_new = line_.scene_new;
+  CLI::App* create = scene->add_subcommand("new", "Write a scene of cameras without settings");
+  names_a_file(create->add_option("SCENE", scene_new.path, "Scene file to write")->required());
+  create->add_option("--cameras", scene_new.cameras, "Number of cameras")
       ->check(CLI::Range(0, 10000))
       ->capture_default_str();
-  new_cmd->add_option("--active", scene_new.active, "Index of the active camera")
+  create->add_option("--active", scene_new.active, "Index of the active camera")
       ->capture_default_str();
-  new_cmd->add_flag("--overwrite", scene_new.overwrite, "Replace an existing file");
-  CLI::App* show_cmd =
-      scene_cmd->add_subcommand("show", "List the cameras, the active one and their settings");
-  names_a_file(show_cmd->add_option("SCENE", line.scene_path, "Scene file")->required());
+  create->add_flag("--overwrite", scene_new.overwrite, "Replace an existing file");
+  create->callback([this] { chosen(Command::scene_new); });
+  CLI::App* show =
+      scene->add_subcommand("show", "List the cameras, the active one and their settings");
+  names_a_file(show->add_option("SCENE", line_.scene_path, "Scene file")->required());
+  show->callback([this] { chosen(Command::scene_show); });
+}
 
-  PsfOptions& psf = line.psf;
-  std::string psf_shape;
-  std::optional<double> psf_f_value;
-  CLI::App* psf_cmd = app.add_subcommand(
+void Parser::add_psf() {
+  PsfOptions& psf = line_.psf;
+  CLI::App* command = app_.add_subcommand(
       "psf",
       "Write the bloom's point spread: one bright pixel at the centre of a black image, "
       "bloomed by the module; print its figures");
   names_a_file(
-      psf_cmd->add_option("-o,--output", psf.output, "Where to write the picture")->required());
-  add_shape(*psf_cmd, psf_shape);
-  add_f_value(*psf_cmd, psf_f_value);
-  psf_cmd->add_option("--size", psf.size, "Image size WIDTHxHEIGHT; the spread scales with it")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            try {
-              parse_size(text);
-              return std::string();
-            } catch (const std::runtime_error& error) {
-              return std::string(error.what());
-            }
-          },
-          "WxH"))
+      command->add_option("-o,--output", psf.output, "Where to write the picture")->required());
+  add_optics(*command, psf_shape_, psf.optics);
+  command->add_option("--size", psf.size, "Image size WIDTHxHEIGHT; the spread scales with it")
+      ->check(parsed_by([](const std::string& text) { parse_size(text); }, "WxH"))
       ->capture_default_str();
-  psf_cmd->add_option("--crop", psf.crop, "Write only the centred square of this side (0: all)")
+  command->add_option("--crop", psf.crop, "Write only the centred square of this side (0: all)")
       ->check(CLI::Validator(
           [](std::string& text) {
             const std::size_t first = text.find_first_not_of(" \t");
@@ -334,12 +412,12 @@ CommandLine parse_command_line(int argc, const char* const* argv,
           },
           "SIDE"))
       ->capture_default_str();
-  psf_cmd
+  command
       ->add_option("--decades", psf.decades, "Range of the logarithmic scale of 8/16-bit pictures")
       ->check(CLI::Validator([](std::string& text) { return finite_number_error(text, true); },
                              "NUMBER"))
       ->capture_default_str();
-  psf_cmd->footer(
+  command->footer(
       "Without --shape and --f-value the module's defaults apply (circle, F16). Float outputs\n"
       "(EXR, HDR, TIFF) hold the values as the module made them; 8/16-bit outputs (PNG, JPEG)\n"
       "show 1 + log10(value / peak) / decades, so that faint rings and spikes are visible.\n"
@@ -347,64 +425,33 @@ CommandLine parse_command_line(int argc, const char* const* argv,
       "centre of the light from the point (an even kernel side moves it about 0.4 px right and\n"
       "down), the share of the point's light left in its own pixel, and the radii holding 50 %\n"
       "and 90 %.");
+  command->callback([this] {
+    chosen(Command::psf);
+    fill_shape(line_.psf.optics, psf_shape_);
+  });
+}
 
-  DemoOptions& demo = line.demo;
-  CLI::App* demo_cmd = app.add_subcommand(
+void Parser::add_demo() {
+  DemoOptions& demo = line_.demo;
+  CLI::App* command = app_.add_subcommand(
       "demo",
       "Make a synthetic HDR night scene, set a hexagonal F/8 aperture in the dialog, "
       "apply bloom and tonemap, and write the pictures");
-  names_a_file(demo_cmd->add_option("-o,--output", demo.dir, "Folder for the pictures")
+  names_a_file(command->add_option("-o,--output", demo.dir, "Folder for the pictures")
                    ->capture_default_str());
-  demo_cmd->footer(
+  command->footer(
       "Writes input.exr, bloom.exr, bloom_tonemap.png, compare.png (tonemap only | bloom and\n"
       "tonemap, half size, labelled when a font is found) and psf_circle.png, psf_hexagon.png,\n"
       "psf_heptagon.png (F/8).");
+  command->callback([this] { chosen(Command::demo); });
+}
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    line.command = Command::help;
-    line.text = app.help();
-    return line;
-  } catch (const CLI::ParseError& error) {
-    throw UsageError(one_line(error.what()) + "; see " +
-                     (bad_language ? "zeb-host" : command_path(app)) + " --help");
-  }
+}  // namespace
 
-  if (module_opt->count() > 0) line.global.module_path = module_path_argument(module_text);
-  if (version) {
-    line.command = Command::version;
-    return line;
-  }
-  if (info->parsed()) {
-    line.command = Command::info;
-  } else if (apply_cmd->parsed()) {
-    line.command = Command::apply;
-    fill_optics(apply.optics, apply_shape, apply_f_value);
-  } else if (options_cmd->parsed()) {
-    line.command = Command::camera_options;
-    fill_optics(camera_options.optics, options_shape, options_f_value);
-  } else if (delete_cmd->parsed()) {
-    line.command = Command::delete_attributes;
-  } else if (new_cmd->parsed()) {
-    line.command = Command::scene_new;
-    if (scene_new.cameras == 0 ? scene_new.active != 0
-                               : scene_new.active < 0 || scene_new.active >= scene_new.cameras)
-      throw UsageError("--active " + std::to_string(scene_new.active) + " names no camera of " +
-                       std::to_string(scene_new.cameras) + "; see zeb-host scene new --help");
-  } else if (show_cmd->parsed()) {
-    line.command = Command::scene_show;
-  } else if (psf_cmd->parsed()) {
-    line.command = Command::psf;
-    fill_optics(psf.optics, psf_shape, psf_f_value);
-  } else if (demo_cmd->parsed()) {
-    line.command = Command::demo;
-  } else {
-    throw UsageError(
-        "a command is required: info, apply, camera-options, delete-attributes, scene, psf or "
-        "demo; see zeb-host --help");
-  }
-  return line;
+CommandLine parse_command_line(int argc, const char* const* argv,
+                               const CommandLineDefaults& defaults) {
+  Parser parser(defaults);
+  return parser.parse(argc, argv);
 }
 
 std::string language_from_environment(const char* lc_all, const char* lc_messages,

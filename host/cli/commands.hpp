@@ -1,17 +1,13 @@
-// The zeb-host commands behind the command line: each takes its parsed options, reports its
-// result on stdout and its problems as std::runtime_error (one line naming the file and the
-// problem), and leaves every file it was given unchanged when it fails.
+// The zeb-host commands behind the command line: each takes its parsed options, calls the jobs
+// below the command line (host/jobs) or reads what it prints, reports its result on stdout and its
+// problems as std::runtime_error (one line naming the file and the problem), and leaves every file
+// it was given unchanged when it fails. One file per family: apply_command.cpp,
+// scene_commands.cpp, module_commands.cpp, psf_command.cpp, demo_command.cpp.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "host/app/memory_host.hpp"
 #include "host/cli/options.hpp"
-#include "host/files/image_file.hpp"
-#include "host/files/scene_file.hpp"
 
 namespace zeb::host {
 
@@ -33,22 +29,5 @@ int run_image_info(const std::string& path);
 // the module's lines.
 int run_psf(const GlobalOptions& global, const PsfOptions& options);
 int run_demo(const GlobalOptions& global, const DemoOptions& options);
-
-// Helpers shared with the tests.
-void load_scene(const SceneData& data, MemoryScene& scene);
-void store_scene(MemoryScene& scene, SceneData& data);
-// The camera record as scene show prints it: "hexagon, F-value 5.6", "none", or what is wrong.
-std::string describe_record(const std::vector<uint8_t>* bytes);
-// The camera record's values as the module reads them from the stream's bytes (null: no
-// stream): each value the bytes do not hold keeps its default, circle and 16.
-struct StoredOptics {
-  int32_t shape = 0;
-  float f_value = 16.0f;
-};
-StoredOptics stored_optics(const std::vector<uint8_t>* bytes);
-// The log-scaled picture of a point-spread image: per channel 1 + log10(v / peak) / decades,
-// clamped to 0..1, the peak taken over all three channels.
-void log_scale(ImageFile& image, double decades);
-ImageFile crop_centre(const ImageFile& image, int32_t side);
 
 }  // namespace zeb::host

@@ -1,8 +1,8 @@
 // zeb-host: the reference host. It loads zeb_camera.x64.so through its six exports and drives it
 // as the application does. The module's message window goes to stdout, one line per message;
 // the host's own diagnostics go to stderr. The command line is parsed in host/cli/command_line.*,
-// the commands live in host/cli/commands.*; this file only runs the one asked for and turns its
-// outcome into the exit status.
+// the commands are declared in host/cli/commands.hpp (one file each family, over the jobs of
+// host/jobs); this file only runs the one asked for and turns its outcome into the exit status.
 #include <cstdio>
 #include <cstring>
 #include <exception>

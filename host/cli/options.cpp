@@ -6,22 +6,13 @@
 #include <stdexcept>
 
 namespace zeb::host {
-namespace {
-
-constexpr const char* SHAPE_NAMES[] = {"circle", "hexagon", "heptagon"};
-
-}  // namespace
-
-int32_t parse_shape(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (int32_t shape = 0; shape < 3; ++shape)
-    if (lower == SHAPE_NAMES[shape]) return shape;
-  throw std::runtime_error("unknown aperture shape \"" + name + "\" (circle, hexagon or heptagon)");
-}
-
-const char* shape_name(int32_t shape) {
-  return shape >= 0 && shape < 3 ? SHAPE_NAMES[shape] : nullptr;
+std::string scene_new_problem(const SceneNewOptions& options) {
+  if (options.cameras < 0) return "--cameras must not be negative";
+  if (options.cameras == 0 ? options.active != 0
+                           : options.active < 0 || options.active >= options.cameras)
+    return "--active " + std::to_string(options.active) + " names no camera of " +
+           std::to_string(options.cameras);
+  return std::string();
 }
 
 uint64_t parse_memory_size(const std::string& text) {

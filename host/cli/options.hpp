@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/jobs/apply_request.hpp"
+#include "host/jobs/optics_answers.hpp"
+
 namespace zeb::host {
 
 struct GlobalOptions {
@@ -17,17 +20,6 @@ struct GlobalOptions {
   bool quiet = false;           // no module lines on stdout, no notes on stderr
 };
 
-// Answers given to the camera options dialog. What is not given is answered with the edited
-// camera's own stored value, not with the active camera's that the dialog opens with.
-struct OpticsAnswers {
-  std::optional<int32_t> shape;  // 0 circle, 1 hexagon, 2 heptagon
-  std::optional<double> f_value;
-  bool any() const { return shape || f_value; }
-};
-
-// "circle", "hexagon", "heptagon" in any case -> 0, 1, 2; throws std::runtime_error otherwise.
-int32_t parse_shape(const std::string& name);
-const char* shape_name(int32_t shape);  // "circle", ...; null outside 0..2
 // A size in bytes: a whole number with an optional K, M, G or T (powers of 1024, any case, an
 // optional trailing "B" or "iB"); throws std::runtime_error otherwise, saying so when the size is
 // well formed but beyond 64 bits.
@@ -35,24 +27,13 @@ uint64_t parse_memory_size(const std::string& text);
 // "WxH" with both sides 1..65535; throws std::runtime_error otherwise.
 std::pair<int32_t, int32_t> parse_size(const std::string& text);
 
-struct ApplyOptions {
-  std::string input;
-  std::string output;
-  std::vector<std::string> effects;  // in order; empty: bloom, then tonemap
-  std::string scene_path;            // empty: a scene of one camera, not saved
-  std::optional<int32_t> camera;     // the camera that renders; default the scene's active one
-  OpticsAnswers optics;
-  bool overwrite = false;
-  std::string layer;        // empty: R, G, B (A), else the one layer that has them
-  std::string part;         // empty: the first part that has the layer; digits: index; else name
-  std::string data_type;    // uint8, uint16, half or float; empty: each channel's own
-  std::string compression;  // empty: the input's when the format stays, else the format's own
+// apply's options: the request for one file (input and output, effects, scene, camera, optics,
+// layer, part, coding, memory), and how a sequence runs.
+struct ApplyOptions : ApplyRequest {
   // A frame range: input and output are then frame patterns (host/cli/frame_pattern.hpp), and
   // the run goes frame by frame with the module loaded once (host/cli/sequence.hpp).
   std::string frames;
-  bool skip_existing = false;  // an output that exists is left alone
-  bool keep_going = false;     // a failed frame does not stop a sequence
-  uint64_t max_memory = 0;     // bytes a file and its processing may take; 0: physical memory
+  bool keep_going = false;  // a failed frame does not stop a sequence
 };
 
 struct CameraOptionsOptions {
@@ -69,6 +50,9 @@ struct SceneNewOptions {
   int32_t active = 0;
   bool overwrite = false;
 };
+// What makes no scene of these options ("--active 2 names no camera of 2"); empty when they make
+// one. A scene without cameras has the active index 0.
+std::string scene_new_problem(const SceneNewOptions& options);
 
 struct PsfOptions {
   std::string output;

@@ -16,16 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "host/app/pass_progress.hpp"
-
 namespace zeb::host {
 
-class ProgressLine : public PassProgress {
+class ProgressLine {
  public:
   // enabled: usually stderr_is_terminal() and not --quiet. columns: the width to fit, or 0 to ask
   // the terminal behind out at every drawing (it may be resized meanwhile).
   explicit ProgressLine(bool enabled, std::FILE* out = stderr, int columns = 0);
-  ~ProgressLine() override;
+  ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -36,11 +34,11 @@ class ProgressLine : public PassProgress {
   // The step is over: the line is cleared and stays so until the next start.
   void stop();
 
-  // An effect pass is a step named after the effect.
-  void begin(std::string label) override;
-  void finish() override;
+  // The same by other names: a step called label begins, and is over.
+  void begin(std::string label);
+  void finish();
   // Clears the line before other text goes to the terminal; the clock's next tick draws it again.
-  void interrupt() override;
+  void interrupt();
 
  private:
   void draw_locked(bool force);

@@ -17,6 +17,7 @@
 
 #include "host/files/file_names.hpp"
 #include "host/files/library_messages.hpp"
+#include "host/jobs/apply_job.hpp"
 
 namespace zeb::host {
 namespace fs = std::filesystem;
@@ -131,8 +132,7 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::s
   for (std::size_t i = 0; i < count; ++i) {
     const std::string output = plan.output.frame_path(plan.frames[i]);
     const std::string key = file_identity(output);
-    if (key == scene)
-      throw std::runtime_error(output + ": is the scene file too; choose another output");
+    if (key == scene) throw scene_output_refusal(output);
     const auto [writer, first] = writers.emplace(key, i);
     if (!first)
       throw std::runtime_error(output + ": frames " + frame(writer->second) + " and " + frame(i) +
@@ -145,8 +145,7 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite, const std::s
                                  " would write over the input of frame " + frame(reader) +
                                  "; a frame may replace only its own input");
     }
-    if (!overwrite)
-      throw std::runtime_error(output + ": is the input file too; give --overwrite to replace it");
+    if (!overwrite) throw overwrite_refusal(output, "is the input file too");
   }
 }
 
@@ -160,27 +159,26 @@ std::string summary_text(const SequenceTally& tally) {
   return text + " in " + seconds;
 }
 
-SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& options,
-                           const FrameWork& work, const FrameFiles& files, ProgressLine* progress,
-                           std::FILE* err) {
-  share_frame_memory();
-  const auto start = std::chrono::steady_clock::now();
-  const std::size_t count = plan.frames.size();
-  SequenceTally tally;
-  bool stopped = false;
-  std::set<std::string> notes_told;
+namespace {
 
-  const auto say = [&](const std::string& line) {
-    if (progress) progress->interrupt();
-    std::fprintf(err, "zeb-host: %s\n", line.c_str());
-    std::fflush(err);
-  };
-  const auto fail = [&](std::size_t index, const std::string& what) {
-    ++tally.failed;
-    say("frame " + std::to_string(plan.frames[index]) + ": " + what);
-    if (!options.keep_going) stopped = true;
-  };
+// One run of a sequence: the frame being read on the second thread, the result waiting to be
+// written and the one being written, and the tally. The file thread is the last member, so that
+// on every way out it stops (finishing a write it has begun) before what its jobs report to goes.
+class SequenceRun {
+ public:
+  SequenceRun(const SequencePlan& plan, const SequenceOptions& options, const FrameWork& work,
+              const FrameFiles& files, ProgressLine* progress, std::FILE* err)
+      : plan_(plan),
+        options_(options),
+        work_(work),
+        files_(files),
+        progress_(progress),
+        err_(err),
+        count_(plan.frames.size()) {}
 
+  SequenceTally run();
+
+ private:
   struct Pending {
     std::size_t index;
     std::future<ImageFile> image;
@@ -193,117 +191,171 @@ SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& opti
     std::size_t index;
     ImageFile image;
   };
-  std::optional<Pending> reading;
-  std::optional<Result> unwritten;
-  std::optional<Writing> writing;
-  // Declared after the futures: on every way out the thread stops (finishing a write it has
-  // begun) before what its jobs report to goes.
-  FileThread file_thread;
 
-  // Starts reading the first frame from index on that has work to do.
-  const auto read_from = [&](std::size_t index) {
-    for (; index < count; ++index) {
-      const std::string output = plan.output.frame_path(plan.frames[index]);
-      std::error_code error;
-      if (options.skip_existing && fs::exists(output, error)) {
-        ++tally.skipped;
-        continue;
-      }
-      std::string input = plan.input.frame_path(plan.frames[index]);
-      reading = Pending{index, file_thread.submit([&files, input, output, &options] {
-                          if (!options.overwrite && same_file(input, output))
-                            throw std::runtime_error(
-                                output + ": is the input file too; give --overwrite to replace it");
-                          return files.read(input);
-                        })};
-      return;
-    }
-  };
-  // The progress line while the work waits for the other thread: "frame 3 of 24: reading FILE".
-  const auto show_wait = [&](std::size_t index, const std::string& step) {
-    if (!progress) return;
-    progress->set_prefix("frame " + std::to_string(index + 1) + " of " + std::to_string(count));
-    progress->start(step);
-  };
-  const auto end_wait = [&] {
-    if (progress) progress->stop();
-  };
-  // Hands the last frame's result to the other thread. It goes after the next frame's read, which
-  // is short: the work on the next frame then finds it read, rather than waiting behind a write
-  // as long as the work itself.
-  const auto start_write = [&] {
-    if (!unwritten) return;
-    const std::string output = plan.output.frame_path(plan.frames[unwritten->index]);
-    writing =
-        Writing{unwritten->index,
-                file_thread.submit([&files, output, image = std::move(unwritten->image)]() mutable {
-                  return files.write(output, std::move(image));
-                })};
-    unwritten.reset();
-  };
-  // Waits for the frame being written, and tells what there is to tell once per sequence.
-  const auto finish_write = [&] {
-    if (!writing) return;
-    Writing done = std::move(*writing);
-    writing.reset();
-    const std::string path = plan.output.frame_path(plan.frames[done.index]);
-    std::vector<std::string> notes;
-    try {
-      show_wait(done.index, "writing " + path);
-      notes = done.notes.get();
-      end_wait();
-      ++tally.written;
-    } catch (const std::exception& error) {
-      end_wait();
-      fail(done.index, error.what());
-    }
-    for (const std::string& note : notes) {
-      const std::string general = replace_all(note, path, plan.output.path);
-      if (!options.quiet && notes_told.insert(general).second) say(general);
-    }
-  };
+  std::string input(std::size_t index) const { return plan_.input.frame_path(plan_.frames[index]); }
+  std::string output(std::size_t index) const {
+    return plan_.output.frame_path(plan_.frames[index]);
+  }
+  void say(const std::string& line);
+  void fail(std::size_t index, const std::string& what);
+  void read_from(std::size_t index);
+  std::optional<ImageFile> take_read(Pending current);
+  std::optional<ImageFile> work_on(std::size_t index, std::optional<ImageFile> frame);
+  void show_wait(std::size_t index, const std::string& step);
+  void end_wait();
+  void start_write();
+  void finish_write();
 
+  const SequencePlan& plan_;
+  const SequenceOptions& options_;
+  const FrameWork& work_;
+  const FrameFiles& files_;
+  ProgressLine* const progress_;
+  std::FILE* const err_;
+  const std::size_t count_;
+  SequenceTally tally_;
+  bool stopped_ = false;
+  std::set<std::string> notes_told_;
+  std::optional<Pending> reading_;
+  std::optional<Result> unwritten_;
+  std::optional<Writing> writing_;
+  FileThread file_thread_;
+};
+
+void SequenceRun::say(const std::string& line) {
+  if (progress_) progress_->interrupt();
+  std::fprintf(err_, "zeb-host: %s\n", line.c_str());
+  std::fflush(err_);
+}
+
+void SequenceRun::fail(std::size_t index, const std::string& what) {
+  ++tally_.failed;
+  say("frame " + std::to_string(plan_.frames[index]) + ": " + what);
+  if (!options_.keep_going) stopped_ = true;
+}
+
+// Starts reading the first frame from index on that has work to do.
+void SequenceRun::read_from(std::size_t index) {
+  for (; index < count_; ++index) {
+    std::error_code error;
+    if (options_.skip_existing && fs::exists(output(index), error)) {
+      ++tally_.skipped;
+      continue;
+    }
+    reading_ = Pending{
+        index, file_thread_.submit([&files = files_, input = input(index), output = output(index),
+                                    overwrite = options_.overwrite] {
+          refuse_same_file(input, output, overwrite);
+          return files.read(input);
+        })};
+    return;
+  }
+}
+
+// The progress line while the work waits for the other thread: "frame 3 of 24: reading FILE".
+void SequenceRun::show_wait(std::size_t index, const std::string& step) {
+  if (!progress_) return;
+  progress_->set_prefix("frame " + std::to_string(index + 1) + " of " + std::to_string(count_));
+  progress_->start(step);
+}
+
+void SequenceRun::end_wait() {
+  if (progress_) progress_->stop();
+}
+
+// Waits for the frame being read; none when its reading failed.
+std::optional<ImageFile> SequenceRun::take_read(Pending current) {
+  std::optional<ImageFile> frame;
+  try {
+    show_wait(current.index, "reading " + input(current.index));
+    frame = current.image.get();
+    end_wait();
+  } catch (const std::exception& error) {
+    end_wait();
+    fail(current.index, error.what());
+  }
+  return frame;
+}
+
+// The work on a frame that was read; none when it failed.
+std::optional<ImageFile> SequenceRun::work_on(std::size_t index, std::optional<ImageFile> frame) {
+  if (!frame) return std::nullopt;
+  try {
+    return work_(std::move(*frame), output(index));
+  } catch (const std::exception& error) {
+    fail(index, error.what());
+    return std::nullopt;
+  }
+}
+
+// Hands the last frame's result to the other thread. It goes after the next frame's read, which
+// is short: the work on the next frame then finds it read, rather than waiting behind a write
+// as long as the work itself.
+void SequenceRun::start_write() {
+  if (!unwritten_) return;
+  writing_ = Writing{unwritten_->index,
+                     file_thread_.submit([&files = files_, output = output(unwritten_->index),
+                                          image = std::move(unwritten_->image)]() mutable {
+                       return files.write(output, std::move(image));
+                     })};
+  unwritten_.reset();
+}
+
+// Waits for the frame being written, and tells what there is to tell once per sequence.
+void SequenceRun::finish_write() {
+  if (!writing_) return;
+  Writing done = std::move(*writing_);
+  writing_.reset();
+  const std::string path = output(done.index);
+  std::vector<std::string> notes;
+  try {
+    show_wait(done.index, "writing " + path);
+    notes = done.notes.get();
+    end_wait();
+    ++tally_.written;
+  } catch (const std::exception& error) {
+    end_wait();
+    fail(done.index, error.what());
+  }
+  for (const std::string& note : notes) {
+    const std::string general = replace_all(note, path, plan_.output.path);
+    if (!options_.quiet && notes_told_.insert(general).second) say(general);
+  }
+}
+
+SequenceTally SequenceRun::run() {
+  const auto start = std::chrono::steady_clock::now();
   read_from(0);
-  while (reading && !stopped) {
-    Pending current = std::move(*reading);
-    reading.reset();
+  while (reading_ && !stopped_) {
+    Pending current = std::move(*reading_);
+    reading_.reset();
     const std::size_t index = current.index;
-    const std::string input = plan.input.frame_path(plan.frames[index]);
-    const std::string output = plan.output.frame_path(plan.frames[index]);
-
-    std::optional<ImageFile> frame;
-    try {
-      show_wait(index, "reading " + input);
-      frame = current.image.get();
-      end_wait();
-    } catch (const std::exception& error) {
-      end_wait();
-      fail(index, error.what());
-    }
+    std::optional<ImageFile> frame = take_read(std::move(current));
     // The next frame is read while this one is worked on, and then the last one is written.
-    if (!stopped) read_from(index + 1);
+    if (!stopped_) read_from(index + 1);
     start_write();
-
-    std::optional<ImageFile> result;
-    if (frame) {
-      try {
-        result = work(std::move(*frame), output);
-      } catch (const std::exception& error) {
-        fail(index, error.what());
-      }
-      frame.reset();
-    }
+    std::optional<ImageFile> result = work_on(index, std::move(frame));
     finish_write();
-    if (result && !stopped) unwritten = Result{index, std::move(*result)};
+    if (result && !stopped_) unwritten_ = Result{index, std::move(*result)};
   }
   start_write();
   finish_write();
 
-  tally.not_run = static_cast<int64_t>(count) - tally.written - tally.skipped - tally.failed;
-  tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (progress) progress->set_prefix("");
-  if (!options.quiet || tally.failed > 0) say(summary_text(tally));
-  return tally;
+  tally_.not_run = static_cast<int64_t>(count_) - tally_.written - tally_.skipped - tally_.failed;
+  tally_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (progress_) progress_->set_prefix("");
+  if (!options_.quiet || tally_.failed > 0) say(summary_text(tally_));
+  return tally_;
+}
+
+}  // namespace
+
+SequenceTally run_sequence(const SequencePlan& plan, const SequenceOptions& options,
+                           const FrameWork& work, const FrameFiles& files, ProgressLine* progress,
+                           std::FILE* err) {
+  // Before the file thread starts: threads already running keep their arenas.
+  share_frame_memory();
+  return SequenceRun(plan, options, work, files, progress, err).run();
 }
 
 }  // namespace zeb::host
