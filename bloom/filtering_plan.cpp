@@ -8,11 +8,11 @@ namespace {
 // More bands than this never pay.
 constexpr int MAX_BANDS = 8;
 
-int padded_band_cols(const plan& shape) { return shape.band_cols + shape.kernel_cols - 1; }
+int padded_band_cols(const TransformPlan& plan) { return plan.band_cols + plan.kernel_cols - 1; }
 
 // The bands and their padded sides; the transform sizes are the smallest the library offers.
-plan make_plan(cv::Size image, cv::Size kernel, int bands) {
-  plan out;
+TransformPlan make_plan(cv::Size image, cv::Size kernel, int bands) {
+  TransformPlan out;
   out.rows = image.height;
   out.cols = image.width;
   out.kernel_rows = kernel.height;
@@ -28,8 +28,8 @@ plan make_plan(cv::Size image, cv::Size kernel, int bands) {
 // Every band at least as wide as the kernel: a band then reads, besides its own columns, only
 // the last kernel_cols / 2 columns of the band before it (see correlate_band in
 // filtering_transform.cpp).
-bool bands_fit(const plan& shape) {
-  return shape.bands == 1 || shape.cols - (shape.bands - 1) * shape.band_cols >= shape.kernel_cols;
+bool bands_fit(const TransformPlan& plan) {
+  return plan.bands == 1 || plan.cols - (plan.bands - 1) * plan.band_cols >= plan.kernel_cols;
 }
 
 // Nanoseconds per point of one OpenCV transform of length n in double precision on one core:
@@ -67,43 +67,43 @@ double real_point_ns(int n) {
 // padded element), the column transforms, and the first touch of the two large buffers (the
 // band's transposed spectrum and the kernel's), whose pages the system hands out at about
 // 0.75 ns per byte.
-double plan_cost(const plan& shape, int channels) {
+double plan_cost(const TransformPlan& plan, int channels) {
   constexpr double COPIES_PER_POINT = 1.6, FRESH_BYTE = 0.75;
-  const double q = shape.q, p = shape.p, frequencies = shape.q / 2 + 1;
-  const double row_point = real_point_ns(shape.q) + COPIES_PER_POINT;
-  const double column_point = complex_point_ns(shape.p);
+  const double q = plan.q, p = plan.p, frequencies = plan.q / 2 + 1;
+  const double row_point = real_point_ns(plan.q) + COPIES_PER_POINT;
+  const double column_point = complex_point_ns(plan.p);
   const double per_band =
-      (shape.padded_rows + shape.rows) * q * row_point + 2.0 * frequencies * p * column_point;
-  const double kernel = shape.kernel_rows * q * row_point + frequencies * p * column_point;
+      (plan.padded_rows + plan.rows) * q * row_point + 2.0 * frequencies * p * column_point;
+  const double kernel = plan.kernel_rows * q * row_point + frequencies * p * column_point;
   const double memory = 2.0 * frequencies * p * 16.0 * FRESH_BYTE;
-  return channels * shape.bands * per_band + kernel + memory;
+  return channels * plan.bands * per_band + kernel + memory;
 }
 
 }  // namespace
 
-plan choose_plan(cv::Size image, cv::Size kernel, int channels, int bands) {
-  std::vector<plan> candidates;
+TransformPlan choose_plan(cv::Size image, cv::Size kernel, int channels, int bands) {
+  std::vector<TransformPlan> candidates;
   if (bands > 0) {
     for (; bands > 1 && !bands_fit(make_plan(image, kernel, bands)); --bands) {
     }
     candidates.push_back(make_plan(image, kernel, bands));
   } else {
     for (int count = 1; count <= MAX_BANDS; ++count) {
-      const plan shape = make_plan(image, kernel, count);
-      if (count == 1 || (shape.bands == count && bands_fit(shape))) candidates.push_back(shape);
+      const TransformPlan plan = make_plan(image, kernel, count);
+      if (count == 1 || (plan.bands == count && bands_fit(plan))) candidates.push_back(plan);
     }
   }
-  plan best = candidates.front();
+  TransformPlan best = candidates.front();
   double best_cost = plan_cost(best, channels);
-  for (const plan& smallest : candidates) {
-    plan shape = smallest;
-    for (shape.q = smallest.q; shape.q <= smallest.q + smallest.q / 4;
-         shape.q = cv::getOptimalDFTSize(shape.q + 1)) {
-      for (shape.p = smallest.p; shape.p <= smallest.p + smallest.p / 4;
-           shape.p = cv::getOptimalDFTSize(shape.p + 1)) {
-        const double cost = plan_cost(shape, channels);
+  for (const TransformPlan& smallest : candidates) {
+    TransformPlan plan = smallest;
+    for (plan.q = smallest.q; plan.q <= smallest.q + smallest.q / 4;
+         plan.q = cv::getOptimalDFTSize(plan.q + 1)) {
+      for (plan.p = smallest.p; plan.p <= smallest.p + smallest.p / 4;
+           plan.p = cv::getOptimalDFTSize(plan.p + 1)) {
+        const double cost = plan_cost(plan, channels);
         if (cost < best_cost) {
-          best = shape;
+          best = plan;
           best_cost = cost;
         }
       }

@@ -12,7 +12,7 @@ namespace zeb {
 // rows x band_cols of the circular correlation with the kernel, free of wrap-around. One band
 // spans the whole image; more bands cost a little more transform work for much smaller buffers,
 // whose first touch is far from free.
-struct plan {
+struct TransformPlan {
   int rows, cols;
   int kernel_rows, kernel_cols;
   int padded_rows, p;
@@ -22,6 +22,6 @@ struct plan {
 // The plan for the requested band count, lowered until the bands fit; 0 asks for the cheapest.
 // Either way the transform sizes are the cheapest of the library's sizes up to a quarter above
 // the smallest: a length with more factors of two can be larger and still faster.
-plan choose_plan(cv::Size image, cv::Size kernel, int channels, int bands);
+TransformPlan choose_plan(cv::Size image, cv::Size kernel, int channels, int bands);
 
 }  // namespace zeb

@@ -18,9 +18,9 @@ namespace {
 // spectrum and the transform back.
 constexpr int ROWS_PER_STRIP = 16;
 constexpr int COLUMNS_PER_STRIP = 4;
-// Each pass is cut into this many parts per worker thread, so that a core slowed down by other
-// work delays the pass by a fraction of a part only.
-constexpr int PARTS_PER_THREAD = 4;
+// Each pass is cut into this many chunks per worker thread, so that a core slowed down by other
+// work delays the pass by a fraction of a chunk only.
+constexpr int CHUNKS_PER_THREAD = 4;
 
 // A row spectrum of length q in the library's packed layout (CCS): column 0 holds the real
 // zero-frequency term, columns 2c - 1 and 2c the real and imaginary parts of frequency c, and for
@@ -34,10 +34,10 @@ struct packed_row {
 };
 
 // Runs body(first, last, slot) over [0, count) on the library's worker threads, in `slots`
-// contiguous parts; no two parts that run at the same time share a slot, so a part may use the
-// slot's scratch buffer. More parts than threads keep both cores busy when one is slowed down.
+// contiguous chunks; no two chunks that run at the same time share a slot, so a chunk may use the
+// slot's scratch buffer. More chunks than threads keep both cores busy when one is slowed down.
 template <class Body>
-void in_parts(int count, int slots, const Body& body) {
+void in_chunks(int count, int slots, const Body& body) {
   cv::parallel_for_(
       cv::Range(0, slots),
       [&](const cv::Range& range) {
@@ -63,10 +63,10 @@ std::vector<int> reflected_indices(int padded, int before, int length, int strid
 // every column transform runs on contiguous memory), per slot a strip of padded rows, and the
 // original values of the columns that the next band reads but this band overwrites.
 struct workspace {
-  workspace(const plan& shape, int slots) : columns(shape.q / 2 + 1, shape.p, CV_64FC2) {
+  workspace(const TransformPlan& plan, int slots) : columns(plan.q / 2 + 1, plan.p, CV_64FC2) {
     strips.reserve(static_cast<std::size_t>(slots));
-    for (int slot = 0; slot < slots; ++slot) strips.emplace_back(ROWS_PER_STRIP, shape.q, CV_64F);
-    if (shape.bands > 1) halo.create(shape.rows, shape.kernel_cols / 2, CV_64F);
+    for (int slot = 0; slot < slots; ++slot) strips.emplace_back(ROWS_PER_STRIP, plan.q, CV_64F);
+    if (plan.bands > 1) halo.create(plan.rows, plan.kernel_cols / 2, CV_64F);
     commit_pages(columns);
   }
   cv::Mat columns;
@@ -121,11 +121,11 @@ void columns_to_rows(const cv::Mat& columns, int first_row, int count, const pac
 // are zeroed; then every column is transformed, and `per_columns` (if any) finishes each strip
 // of transformed columns.
 template <class Fill, class PerColumns>
-void forward_transform(int count, const plan& shape, workspace& scratch, cv::Mat& columns,
+void forward_transform(int count, const TransformPlan& plan, workspace& scratch, cv::Mat& columns,
                        const Fill& fill, const PerColumns& per_columns) {
-  const packed_row layout{shape.q};
+  const packed_row layout{plan.q};
   const int slots = static_cast<int>(scratch.strips.size());
-  in_parts(count, slots, [&](int first, int last, int slot) {
+  in_chunks(count, slots, [&](int first, int last, int slot) {
     cv::Mat& strip = scratch.strips[static_cast<std::size_t>(slot)];
     for (int begin = first; begin < last; begin += ROWS_PER_STRIP) {
       const int end = std::min(last, begin + ROWS_PER_STRIP);
@@ -135,11 +135,11 @@ void forward_transform(int count, const plan& shape, workspace& scratch, cv::Mat
       rows_to_columns(rows, end - begin, layout, begin, columns);
     }
   });
-  in_parts(layout.frequencies(), slots, [&](int first, int last, int) {
+  in_chunks(layout.frequencies(), slots, [&](int first, int last, int) {
     for (int begin = first; begin < last; begin += COLUMNS_PER_STRIP) {
       const int end = std::min(last, begin + COLUMNS_PER_STRIP);
       cv::Mat strip = columns.rowRange(begin, end);
-      strip.colRange(count, shape.p).setTo(cv::Scalar::all(0.0));
+      strip.colRange(count, plan.p).setTo(cv::Scalar::all(0.0));
       cv::dft(strip, strip, cv::DFT_ROWS);
       per_columns(begin, end, strip);
     }
@@ -149,17 +149,17 @@ void forward_transform(int count, const plan& shape, workspace& scratch, cv::Mat
 // The kernel's two-dimensional spectrum, transposed: row c holds the p-point column transform of
 // complex frequency c of the kernel's row spectra (frequencies() x p, CV_64FC2). Every band of
 // every channel is multiplied with it.
-cv::Mat kernel_spectrum(const cv::Mat& kernel, const plan& shape, workspace& scratch) {
-  cv::Mat spectrum(shape.q / 2 + 1, shape.p, CV_64FC2);
+cv::Mat kernel_spectrum(const cv::Mat& kernel, const TransformPlan& plan, workspace& scratch) {
+  cv::Mat spectrum(plan.q / 2 + 1, plan.p, CV_64FC2);
   commit_pages(spectrum);
   forward_transform(
-      shape.kernel_rows, shape, scratch, spectrum,
+      plan.kernel_rows, plan, scratch, spectrum,
       [&](int first, int last, cv::Mat& rows) {
         for (int r = first; r < last; ++r) {
           double* row = rows.ptr<double>(r - first);
           const double* source = kernel.ptr<double>(r);
-          std::copy(source, source + shape.kernel_cols, row);
-          std::fill(row + shape.kernel_cols, row + shape.q, 0.0);
+          std::copy(source, source + plan.kernel_cols, row);
+          std::fill(row + plan.kernel_cols, row + plan.q, 0.0);
         }
       },
       [](int, int, cv::Mat&) {});
@@ -167,7 +167,7 @@ cv::Mat kernel_spectrum(const cv::Mat& kernel, const plan& shape, workspace& scr
 }
 
 // Where one band of one channel comes from and goes to.
-struct band {
+struct Band {
   int channel;
   int first_col, cols;  // output columns [first_col, first_col + cols)
 };
@@ -184,32 +184,33 @@ struct band {
 // With look_for_nonfinite, every value of every row of the image, all channels and columns, is
 // looked at while the row is read for the band, and when one is not finite the answer is false
 // and nothing has been written: the image is written to only after the band's transforms.
-bool correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, const plan& shape,
-                    const std::vector<int>& source_rows, const std::vector<int>& source_cols,
-                    workspace& scratch, bool look_for_nonfinite) {
+bool correlate_band(cv::Mat& image, const Band& band, const cv::Mat& spectrum,
+                    const TransformPlan& plan, const std::vector<int>& source_rows,
+                    const std::vector<int>& source_cols, workspace& scratch,
+                    bool look_for_nonfinite) {
   const int channels = image.channels();
-  const packed_row layout{shape.q};
+  const packed_row layout{plan.q};
   const int slots = static_cast<int>(scratch.strips.size());
   // The band's padded columns are the image's padded columns [first_col, first_col + padded);
   // those in [inner_first, inner_last) lie inside the image and are copied without the table.
-  const int padded = part.cols + shape.kernel_cols - 1;
-  const int left = shape.kernel_cols / 2;
-  const bool from_halo = part.first_col > 0 && left > 0;
-  const bool to_halo = part.first_col + part.cols < shape.cols && left > 0;
-  const int inner_first = from_halo ? left : std::clamp(left - part.first_col, 0, padded);
-  const int inner_last = std::clamp(left + shape.cols - part.first_col, inner_first, padded);
-  const int* cols_from = source_cols.data() + part.first_col;
-  const int inner_offset = (part.first_col + inner_first - left) * channels + part.channel;
+  const int padded = band.cols + plan.kernel_cols - 1;
+  const int left = plan.kernel_cols / 2;
+  const bool from_halo = band.first_col > 0 && left > 0;
+  const bool to_halo = band.first_col + band.cols < plan.cols && left > 0;
+  const int inner_first = from_halo ? left : std::clamp(left - band.first_col, 0, padded);
+  const int inner_last = std::clamp(left + plan.cols - band.first_col, inner_first, padded);
+  const int* cols_from = source_cols.data() + band.first_col;
+  const int inner_offset = (band.first_col + inner_first - left) * channels + band.channel;
   // Padded row r is image row r - top, unreflected, for exactly one r per image row.
-  const int top = shape.kernel_rows / 2;
-  const int row_values = shape.cols * channels;
+  const int top = plan.kernel_rows / 2;
+  const int row_values = plan.cols * channels;
   std::atomic<bool> not_finite{false};
 
   // The band with its reflected border, row by row; then per strip of complex frequencies the
   // column transforms, the product with the kernel's conjugate spectrum (a correlation, not a
   // convolution) and the transforms back.
   forward_transform(
-      shape.padded_rows, shape, scratch, scratch.columns,
+      plan.padded_rows, plan, scratch, scratch.columns,
       [&](int first, int last, cv::Mat& rows) {
         for (int r = first; r < last; ++r) {
           const double* source = image.ptr<double>(source_rows[static_cast<std::size_t>(r)]);
@@ -219,14 +220,14 @@ bool correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, c
                 scratch.halo.ptr<double>(source_rows[static_cast<std::size_t>(r)]);
             std::copy(saved, saved + left, row);
           } else {
-            for (int x = 0; x < inner_first; ++x) row[x] = source[cols_from[x] + part.channel];
+            for (int x = 0; x < inner_first; ++x) row[x] = source[cols_from[x] + band.channel];
           }
           const double* inner = source + inner_offset;
           for (int x = inner_first; x < inner_last; ++x, inner += channels) row[x] = *inner;
-          for (int x = inner_last; x < padded; ++x) row[x] = source[cols_from[x] + part.channel];
-          std::fill(row + padded, row + shape.q, 0.0);
+          for (int x = inner_last; x < padded; ++x) row[x] = source[cols_from[x] + band.channel];
+          std::fill(row + padded, row + plan.q, 0.0);
           // The row is in the cache now, the band's columns at least.
-          if (look_for_nonfinite && r >= top && r - top < shape.rows &&
+          if (look_for_nonfinite && r >= top && r - top < plan.rows &&
               not_finite_bit(image.ptr<double>(r - top), row_values))
             not_finite.store(true, std::memory_order_relaxed);
         }
@@ -239,7 +240,7 @@ bool correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, c
 
   // The result rows back from the columns, their inverse row transforms, and into the band of
   // the image's channel.
-  in_parts(shape.rows, slots, [&](int first, int last, int slot) {
+  in_chunks(plan.rows, slots, [&](int first, int last, int slot) {
     cv::Mat& strip = scratch.strips[static_cast<std::size_t>(slot)];
     for (int begin = first; begin < last; begin += ROWS_PER_STRIP) {
       const int end = std::min(last, begin + ROWS_PER_STRIP);
@@ -248,13 +249,13 @@ bool correlate_band(cv::Mat& image, const band& part, const cv::Mat& spectrum, c
       cv::dft(rows, rows, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE | cv::DFT_ROWS);
       for (int r = begin; r < end; ++r) {
         const double* row = rows.ptr<double>(r - begin);
-        double* target = image.ptr<double>(r) + part.first_col * channels + part.channel;
+        double* target = image.ptr<double>(r) + band.first_col * channels + band.channel;
         if (to_halo) {
-          const double* kept = target + (part.cols - left) * channels;
+          const double* kept = target + (band.cols - left) * channels;
           double* saved = scratch.halo.ptr<double>(r);
           for (int x = 0; x < left; ++x, kept += channels) saved[x] = *kept;
         }
-        for (int x = 0; x < part.cols; ++x, target += channels) *target = row[x];
+        for (int x = 0; x < band.cols; ++x, target += channels) *target = row[x];
       }
     }
   });
@@ -271,22 +272,22 @@ bool filter_dft(cv::Mat& image, const cv::Mat& kernel, int bands, bool look_for_
     kernel.convertTo(kernel64, CV_64F);
 
   const int channels = image.channels();
-  const plan shape = choose_plan(image.size(), kernel64.size(), channels, bands);
-  const int left = shape.kernel_cols / 2;
+  const TransformPlan plan = choose_plan(image.size(), kernel64.size(), channels, bands);
+  const int left = plan.kernel_cols / 2;
   const std::vector<int> source_rows =
-      reflected_indices(shape.padded_rows, shape.kernel_rows / 2, shape.rows, 1);
+      reflected_indices(plan.padded_rows, plan.kernel_rows / 2, plan.rows, 1);
   const std::vector<int> source_cols =
-      reflected_indices(shape.cols + shape.kernel_cols - 1, left, shape.cols, channels);
+      reflected_indices(plan.cols + plan.kernel_cols - 1, left, plan.cols, channels);
 
   // One padded buffer for every band of every channel, in turn: the peak stays at one band's
   // spectrum beside the kernel's.
-  workspace scratch(shape, std::max(1, cv::getNumThreads()) * PARTS_PER_THREAD);
-  const cv::Mat spectrum = kernel_spectrum(kernel64, shape, scratch);
+  workspace scratch(plan, std::max(1, cv::getNumThreads()) * CHUNKS_PER_THREAD);
+  const cv::Mat spectrum = kernel_spectrum(kernel64, plan, scratch);
   for (int channel = 0; channel < channels; ++channel) {
-    for (int first_col = 0; first_col < shape.cols; first_col += shape.band_cols) {
-      const band part{channel, first_col, std::min(shape.band_cols, shape.cols - first_col)};
+    for (int first_col = 0; first_col < plan.cols; first_col += plan.band_cols) {
+      const Band band{channel, first_col, std::min(plan.band_cols, plan.cols - first_col)};
       const bool first = channel == 0 && first_col == 0;
-      if (!correlate_band(image, part, spectrum, shape, source_rows, source_cols, scratch,
+      if (!correlate_band(image, band, spectrum, plan, source_rows, source_cols, scratch,
                           first && look_for_nonfinite))
         return false;
     }
