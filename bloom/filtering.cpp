@@ -37,6 +37,11 @@ void filter_dft_keeping_nonfinite(cv::Mat& image, const cv::Mat& kernel, int ban
 
 }  // namespace
 
+// The image has no say. The switch is cv::filter2D's own: for double images it sums directly
+// below a kernel area of 50 and correlates through its one-core DFT from there on, whatever the
+// image's size; and the two-core transform beat that DFT at every image size measured, from
+// 160 x 120 to 3840 x 2160 (bench/README.md). The image stays in the signature so that a
+// crossover that depends on it can come without changing the callers.
 bool filter_uses_dft(cv::Size image, cv::Size kernel) {
   (void)image;
   return kernel.area() >= DIRECT_KERNEL_AREA;
