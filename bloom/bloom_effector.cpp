@@ -50,8 +50,7 @@ const char* obtain(HostServices& host, EffectContext* context, pass_objects& obj
   const int32_t active = objects.scene->active_camera_index(nullptr);
   objects.camera = HostRef<Camera>(objects.scene->camera_at(active, nullptr), adopt_ref);
   if (!objects.camera) return "[error] No camera.";
-  objects.stream = HostRef<AttributeStream>(
-      objects.camera->find_stream(0, CAMERA_STREAM_ID, nullptr), adopt_ref);
+  objects.stream = find_camera_optics_stream(*objects.camera);
   if (!context) return "[error] No effect context.";
   objects.image = HostRef<HostImage>(context->get_effect_image(nullptr), adopt_ref);
   if (!objects.image) return "[error] No effect image.";
@@ -86,12 +85,9 @@ void zeb_bloom_interface::apply_effect(void*) {
   const int32_t width = image->image_size(nullptr).width;
   const int32_t height = image->image_size(nullptr).height;
 
-  CameraOpticsRecord record;  // Circle and 16 unless the camera holds a record
   log.begin("[begin] zeb bloom %d.%d.%d");
-  if (stream) {
-    stream->read_int(&record.aperture_shape, nullptr);
-    stream->read_float(&record.f_value, nullptr);
-  }
+  // Circle and 16 unless the camera holds a record.
+  const CameraOpticsRecord record = stream ? read_camera_optics(*stream) : CameraOpticsRecord{};
   const int32_t shape = record.aperture_shape;
   const double f_value = static_cast<double>(record.f_value);
 
