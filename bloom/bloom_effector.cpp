@@ -12,7 +12,6 @@
 #include "plugin/host_log.hpp"
 #include "plugin/identifiers.hpp"
 #include "plugin/pixel_store.hpp"
-#include "plugin/version.hpp"
 
 namespace zeb {
 
@@ -59,22 +58,15 @@ const char* obtain(HostServices& host, EffectContext* context, pass_objects& obj
 
 }  // namespace
 
-zeb_bloom_interface::zeb_bloom_interface(HostServices& host) : host_services(&host) {}
-zeb_bloom_interface::~zeb_bloom_interface() = default;
-
-int32_t zeb_bloom_interface::get_sdk_build(void*) { return SDK_BUILD; }
 Uuid zeb_bloom_interface::get_implementation_uuid(void*) { return BLOOM_UUID; }
-void zeb_bloom_interface::set_effect_context(EffectContext* context, void*) {
-  effect_context = context;
-}
 
 void zeb_bloom_interface::apply_effect(void*) {
-  HostServices& host = *host_services;
+  HostServices& host = this->host();
   const HostLog log(host);
 
   // The aperture image, obtained last, is given back before these.
   pass_objects objects;
-  const char* missing = obtain(host, effect_context, objects);
+  const char* missing = obtain(host, context(), objects);
   if (missing) {
     log.begin("[begin] zeb bloom %d.%d.%d");
     log.line(missing);

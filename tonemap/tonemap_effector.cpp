@@ -3,7 +3,6 @@
 #include "plugin/host_log.hpp"
 #include "plugin/identifiers.hpp"
 #include "plugin/pixel_store.hpp"
-#include "plugin/version.hpp"
 
 namespace zeb {
 
@@ -21,14 +20,7 @@ double luminance(const float* rgba) {
 
 }  // namespace
 
-zeb_tonemap_interface::zeb_tonemap_interface(HostServices& host) : host_services(&host) {}
-zeb_tonemap_interface::~zeb_tonemap_interface() = default;
-
-int32_t zeb_tonemap_interface::get_sdk_build(void*) { return SDK_BUILD; }
 Uuid zeb_tonemap_interface::get_implementation_uuid(void*) { return TONEMAP_UUID; }
-void zeb_tonemap_interface::set_effect_context(EffectContext* context, void*) {
-  effect_context = context;
-}
 
 void zeb_tonemap_interface::apply_effect(void*) {
   // The operator's fixed parameters. The key and the white term are derived from them in double
@@ -39,16 +31,16 @@ void zeb_tonemap_interface::apply_effect(void*) {
   constexpr double burn = 2.0;
 
   const int32_t start_ms = millisecond_clock();
-  const HostLog log(*host_services);
+  const HostLog log(host());
   log.begin("[begin] zeb tonemap %d.%d.%d");
 
   // A host that applies the effect before giving it a context, or whose context yields no
   // image, gets one error line and its image untouched.
-  if (!effect_context) {
+  if (!context()) {
     log.line("[error] No effect context.");
     return;
   }
-  const HostRef<HostImage> image(effect_context->get_effect_image(nullptr), adopt_ref);
+  const HostRef<HostImage> image(context()->get_effect_image(nullptr), adopt_ref);
   if (!image) {
     log.line("[error] No effect image.");
     return;
