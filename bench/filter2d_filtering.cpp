@@ -1,5 +1,5 @@
 // The filtering stage as plain cv::filter2D, linked into the comparison build of the bloom pass
-// in place of bloom/filtering.cpp.
+// in place of the stage's own files (bloom/filtering*.cpp).
 #include <opencv2/imgproc.hpp>
 
 #include "bloom/filtering.hpp"

@@ -1,17 +1,23 @@
 #include "camera/camera_optics.hpp"
 
-#include "plugin/host_ref.hpp"
-
 namespace zeb {
 
-CameraOpticsRecord read_camera_optics(Camera& camera) {
+HostRef<AttributeStream> find_camera_optics_stream(Camera& camera) {
+  return HostRef<AttributeStream>(camera.find_stream(0, CAMERA_STREAM_ID, nullptr), adopt_ref);
+}
+
+CameraOpticsRecord read_camera_optics(AttributeStream& stream) {
   CameraOpticsRecord record;
-  HostRef<AttributeStream> stream(camera.find_stream(0, CAMERA_STREAM_ID, nullptr), adopt_ref);
-  if (!stream) return record;
   // A stream shorter than the record leaves the defaults in the fields it cannot fill.
-  stream->read_int(&record.aperture_shape, nullptr);
-  stream->read_float(&record.f_value, nullptr);
+  stream.read_int(&record.aperture_shape, nullptr);
+  stream.read_float(&record.f_value, nullptr);
   return record;
+}
+
+CameraOpticsRecord read_camera_optics(Camera& camera) {
+  const HostRef<AttributeStream> stream = find_camera_optics_stream(camera);
+  if (!stream) return {};
+  return read_camera_optics(*stream);
 }
 
 CameraOpticsRecord read_active_camera_optics(HostServices& host) {

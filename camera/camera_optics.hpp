@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "plugin/host.hpp"
+#include "plugin/host_ref.hpp"
 
 namespace zeb {
 
@@ -26,5 +27,12 @@ CameraOpticsRecord read_camera_optics(Camera& camera);
 CameraOpticsRecord read_active_camera_optics(HostServices& host);
 // Writes the two values into a stream that create_stream has just started afresh.
 void write_camera_optics(AttributeStream& stream, const CameraOpticsRecord& record);
+
+// The two halves of read_camera_optics, for a caller that looks the stream up at one time and
+// reads it at another (the bloom looks it up with the other host objects of its pass and reads
+// it after its begin line): the camera's record stream, empty when the camera has none; and the
+// record a stream holds, read_int then read_float over the defaults.
+HostRef<AttributeStream> find_camera_optics_stream(Camera& camera);
+CameraOpticsRecord read_camera_optics(AttributeStream& stream);
 
 }  // namespace zeb

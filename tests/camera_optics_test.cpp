@@ -116,6 +116,25 @@ TEST_F(CameraOpticsTest, OtherStreamsOfTheCameraAreNotTheRecord) {
   expect_defaults(zeb::read_camera_optics(camera));
 }
 
+// Looked up at one time and read at another, as the bloom does around its begin line: the stream
+// is held in between, read in the record's order and given back by its holder.
+TEST_F(CameraOpticsTest, StreamLookedUpAndReadApart) {
+  EXPECT_FALSE(zeb::find_camera_optics_stream(camera));
+
+  store(camera, zeb::Hexagon, 5.6f);
+  host.calls.clear();
+  zeb::HostRef<zeb::AttributeStream> stream = zeb::find_camera_optics_stream(camera);
+  ASSERT_TRUE(stream);
+  host.calls.push_back("between");
+  const CameraOpticsRecord record = zeb::read_camera_optics(*stream);
+  stream.reset();
+  EXPECT_EQ(record.aperture_shape, zeb::Hexagon);
+  EXPECT_EQ(record.f_value, 5.6f);
+  const std::vector<std::string> expected = {"find_stream A 0 " + STREAM_ID_TEXT, "between",
+                                             "read_int", "read_float", "release stream"};
+  EXPECT_EQ(host.calls, expected);
+}
+
 TEST_F(CameraOpticsTest, ActiveCameraOnlyIsRead) {
   MemoryCamera& second = host.scene().add_camera("B");
   store(second, zeb::Heptagon, 4.0f);
