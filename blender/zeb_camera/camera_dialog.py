@@ -1,0 +1,213 @@
+# The module's camera options dialog as a Blender popup, and the camera's panel in
+# Properties > Camera that shows the stored record and opens the dialog.
+#
+# The popup is built from the module's own dialog: its title, its items in the module's order
+# (a choice item becomes an enum, a number item a float), their labels and choices in the
+# module's language for Blender's interface language, and the values the module loads (which
+# are the active camera's, as the module fills its dialog). OK answers the module's dialog with
+# the popup's values, and the module writes the record on the edited camera; closing the popup
+# without OK cancels the module's dialog, which changes nothing.
+
+import bpy
+
+from . import module, records, reports
+
+CHOICE, NUMBER = 2, 8  # the host's dialog item kinds
+
+
+def _item(texts, kind):
+    return next(item for item in texts.items if item[0] == kind)
+
+
+def _shape_items(self, context):
+    """The enum entries of the choice item: the choices of the module's dialog, and the loaded
+    value itself when it is none of them (a stored shape out of range), so that OK keeps it."""
+    choices = self.shape_choices.split("\n") if self is not None and self.shape_choices else None
+    choices = choices or _item(module.texts(), CHOICE)[2]
+    names = module.zebcamera().SHAPES
+    items = [(name.upper(), text, "", index)
+             for index, (name, text) in enumerate(zip(names, choices))]
+    loaded = self.loaded_shape if self is not None else 0
+    if not 0 <= loaded < len(items):
+        items.append(("VALUE_%d" % loaded, str(loaded), "", loaded))
+    _shape_items.keep_alive = items  # Blender does not copy the texts of dynamic entries
+    return items
+
+
+def shape_text(shape):
+    """A shape name of zebcamera.SHAPES as the module's dialog names it."""
+    names = module.zebcamera().SHAPES
+    choices = _item(module.texts(), CHOICE)[2]
+    return choices[names.index(shape)] if shape in names else shape
+
+
+def draw_record(layout, camera_data):
+    """The record a camera data block holds, as the module reads it, or what the bloom uses
+    without one."""
+    texts = module.texts()
+    optics = records.stored_optics(camera_data)
+    package = module.zebcamera()
+    if optics is None:
+        shape, f_value = package.DEFAULT_OPTICS
+        layout.label(text="No record: the bloom uses the defaults", icon='INFO')
+    else:
+        shape, f_value = optics
+    column = layout.column(align=True)
+    column.active = optics is not None
+    for caption, value in ((_item(texts, CHOICE)[1], shape_text(shape)),
+                           (_item(texts, NUMBER)[1], "%.4g" % f_value)):
+        split = column.split(factor=0.45)
+        split.alignment = 'RIGHT'
+        split.label(text=caption.rstrip(), translate=False)
+        split.label(text=value, translate=False)
+    if optics is not None and (shape not in package.SHAPES or not f_value > 0):
+        layout.label(text="The bloom refuses this record", icon='ERROR')
+
+
+def _camera_object(operator, context):
+    if operator.camera:
+        obj = bpy.data.objects.get(operator.camera)
+    else:
+        obj = context.object if context.object and context.object.type == 'CAMERA' else None
+    return obj if obj is not None and obj.type == 'CAMERA' else None
+
+
+class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
+    """Open the zeb camera module's dialog for a camera's aperture shape and F-number"""
+
+    bl_idname = "zeb_camera.camera_options"
+    bl_label = "zeb camera options"
+    bl_options = {'REGISTER', 'UNDO'}
+
+    camera: bpy.props.StringProperty(
+        name="Camera",
+        description="The camera object whose record is written (default: the active object)",
+        options={'SKIP_SAVE'},
+    )
+    shape: bpy.props.EnumProperty(
+        name="Aperture shape", items=_shape_items, options={'SKIP_SAVE'}
+    )
+    f_value: bpy.props.FloatProperty(
+        name="F-value", description="F-number of the lens", precision=2, step=10,
+        options={'SKIP_SAVE'},
+    )
+    # The module's dialog as last read: its title, labels and choices, the shape it loaded.
+    title: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
+    shape_label: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
+    shape_choices: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
+    f_value_label: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
+    loaded_shape: bpy.props.IntProperty(options={'HIDDEN', 'SKIP_SAVE'})
+
+    @classmethod
+    def poll(cls, context):
+        return module.missing() is None
+
+    def _module_scene(self, context):
+        obj = _camera_object(self, context)
+        if obj is None:
+            raise LookupError("no camera object to edit (%s)" % (self.camera or
+                                                                              "no active camera"))
+        scene = records.ModuleScene(context.scene)
+        try:
+            return scene, scene.index(obj)
+        except ValueError:
+            raise LookupError("the camera %s is not in the scene %s"
+                              % (obj.name, context.scene.name)) from None
+
+    def invoke(self, context, event):
+        try:
+            scene, index = self._module_scene(context)
+        except LookupError as error:
+            self.report({'ERROR'}, "zeb camera: %s" % error)
+            return {'CANCELLED'}
+        self.camera = scene.objects[index].name
+        dialog = module.call(lambda host: host.camera_dialog(scene.scene, index))
+        self.title = dialog.title
+        for item in dialog.items:
+            if item.kind == CHOICE:
+                self.shape_label = item.caption
+                self.shape_choices = "\n".join(item.choices)
+                self.loaded_shape = item.value
+                self.shape = next(entry[0] for entry in _shape_items(self, context)
+                                  if entry[3] == item.value)
+            elif item.kind == NUMBER:
+                self.f_value_label = item.caption
+                self.f_value = item.value
+        return context.window_manager.invoke_props_dialog(self, width=340)
+
+    def draw(self, context):
+        layout = self.layout
+        texts = module.texts()
+        layout.label(text=self.title or texts.title, translate=False)
+        for kind, caption, _ in texts.items:  # in the module's order
+            if kind == CHOICE:
+                layout.prop(self, "shape", text=(self.shape_label or caption).rstrip(),
+                            translate=False)
+            elif kind == NUMBER:
+                layout.prop(self, "f_value", text=(self.f_value_label or caption).rstrip(),
+                            translate=False)
+        active = context.scene.camera
+        if active is not None and active.name != self.camera:
+            layout.label(text="Opened with the values of the active camera, %s" % active.name,
+                         icon='INFO', translate=False)
+
+    def _shape_value(self):
+        return next(entry[3] for entry in _shape_items(self, None) if entry[0] == self.shape)
+
+    def execute(self, context):
+        try:
+            scene, index = self._module_scene(context)
+        except LookupError as error:
+            self.report({'ERROR'}, "zeb camera: %s" % error)
+            return {'CANCELLED'}
+        shape = self._shape_value() if self.properties.is_property_set("shape") else None
+        f_value = self.f_value if self.properties.is_property_set("f_value") else None
+        lines = module.call(lambda host: host.camera_options(scene.scene, index, shape, f_value))
+        scene.store()
+        reports.module_lines(lines)
+        return {'FINISHED'}
+
+    def cancel(self, context):
+        try:
+            scene, index = self._module_scene(context)
+        except LookupError:
+            return
+        lines = module.call(lambda host: host.camera_options(scene.scene, index, cancel=True))
+        reports.module_lines(lines)
+
+
+class DATA_PT_zeb_camera(bpy.types.Panel):
+    bl_label = "zeb camera"
+    bl_space_type = 'PROPERTIES'
+    bl_region_type = 'WINDOW'
+    bl_context = "data"
+
+    @classmethod
+    def poll(cls, context):
+        return context.camera is not None
+
+    def draw(self, context):
+        layout = self.layout
+        problem = module.missing()
+        if problem:
+            layout.label(text=problem, icon='ERROR', translate=False)
+            return
+        draw_record(layout, context.camera)
+        obj = context.object
+        if obj is None or obj.type != 'CAMERA' or obj.data != context.camera:
+            return
+        texts = module.texts()
+        operator = layout.operator(ZEB_CAMERA_OT_camera_options.bl_idname,
+                                   text=texts.camera_options, translate=False,
+                                   icon='PREFERENCES')
+        operator.camera = obj.name
+
+
+def register():
+    bpy.utils.register_class(ZEB_CAMERA_OT_camera_options)
+    bpy.utils.register_class(DATA_PT_zeb_camera)
+
+
+def unregister():
+    bpy.utils.unregister_class(DATA_PT_zeb_camera)
+    bpy.utils.unregister_class(ZEB_CAMERA_OT_camera_options)
