@@ -8,6 +8,8 @@
 # the popup's values, and the module writes the record on the edited camera; closing the popup
 # without OK cancels the module's dialog, which changes nothing.
 
+import contextlib
+
 import bpy
 
 from . import module, records, reports
@@ -64,12 +66,38 @@ def draw_record(layout, camera_data):
         layout.label(text="The bloom refuses this record", icon='ERROR')
 
 
-def _camera_object(operator, context):
-    if operator.camera:
-        obj = bpy.data.objects.get(operator.camera)
-    else:
-        obj = context.object if context.object and context.object.type == 'CAMERA' else None
-    return obj if obj is not None and obj.type == 'CAMERA' else None
+def _edited_camera(context, camera):
+    """The module's scene of context.scene and the index in it of the camera object named camera
+    (the active object when empty). Raises LookupError saying what is missing."""
+    obj = bpy.data.objects.get(camera) if camera else context.object
+    if obj is None or obj.type != 'CAMERA':
+        raise LookupError("no camera object %s" % (camera or "is active"))
+    scene = records.ModuleScene(context.scene)
+    try:
+        return scene, scene.index(obj)
+    except ValueError:
+        raise LookupError("the camera %s is not in the scene %s"
+                          % (obj.name, context.scene.name)) from None
+
+
+def read_dialog(context, camera=""):
+    """The module's dialog for a camera as the module builds and fills it (a
+    zebcamera.CameraDialog); reading it changes nothing."""
+    scene, index = _edited_camera(context, camera)
+    return module.call(lambda host: host.camera_dialog(scene.scene, index))
+
+
+def answer_dialog(context, camera="", shape=None, f_value=None, cancel=False):
+    """Answers the module's dialog for a camera (OK with shape and f_value, an item not given
+    answered with the camera's own value; or Cancel) and stores what the module wrote. The
+    module's lines."""
+    scene, index = _edited_camera(context, camera)
+    if cancel:
+        shape = f_value = None  # a cancelled dialog has no answers
+    lines = module.call(lambda host: host.camera_options(scene.scene, index, shape, f_value,
+                                                         cancel=cancel))
+    scene.store()
+    return lines
 
 
 class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
@@ -102,26 +130,13 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
     def poll(cls, context):
         return module.missing() is None
 
-    def _module_scene(self, context):
-        obj = _camera_object(self, context)
-        if obj is None:
-            raise LookupError("no camera object to edit (%s)" % (self.camera or
-                                                                              "no active camera"))
-        scene = records.ModuleScene(context.scene)
-        try:
-            return scene, scene.index(obj)
-        except ValueError:
-            raise LookupError("the camera %s is not in the scene %s"
-                              % (obj.name, context.scene.name)) from None
-
     def invoke(self, context, event):
         try:
-            scene, index = self._module_scene(context)
+            dialog = read_dialog(context, self.camera)
         except LookupError as error:
             self.report({'ERROR'}, "zeb camera: %s" % error)
             return {'CANCELLED'}
-        self.camera = scene.objects[index].name
-        dialog = module.call(lambda host: host.camera_dialog(scene.scene, index))
+        self.camera = self.camera or context.object.name
         self.title = dialog.title
         for item in dialog.items:
             if item.kind == CHOICE:
@@ -151,29 +166,21 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
             layout.label(text="Opened with the values of the active camera, %s" % active.name,
                          icon='INFO', translate=False)
 
-    def _shape_value(self):
-        return next(entry[3] for entry in _shape_items(self, None) if entry[0] == self.shape)
-
     def execute(self, context):
+        given = self.properties.is_property_set
+        shape = next(entry[3] for entry in _shape_items(self, context) if entry[0] == self.shape)
         try:
-            scene, index = self._module_scene(context)
+            lines = answer_dialog(context, self.camera, shape if given("shape") else None,
+                                  self.f_value if given("f_value") else None)
         except LookupError as error:
             self.report({'ERROR'}, "zeb camera: %s" % error)
             return {'CANCELLED'}
-        shape = self._shape_value() if self.properties.is_property_set("shape") else None
-        f_value = self.f_value if self.properties.is_property_set("f_value") else None
-        lines = module.call(lambda host: host.camera_options(scene.scene, index, shape, f_value))
-        scene.store()
         reports.module_lines(lines)
         return {'FINISHED'}
 
     def cancel(self, context):
-        try:
-            scene, index = self._module_scene(context)
-        except LookupError:
-            return
-        lines = module.call(lambda host: host.camera_options(scene.scene, index, cancel=True))
-        reports.module_lines(lines)
+        with contextlib.suppress(LookupError):
+            reports.module_lines(answer_dialog(context, self.camera, cancel=True))
 
 
 class DATA_PT_zeb_camera(bpy.types.Panel):
