@@ -51,16 +51,17 @@ def draw_record(layout, camera_data):
     package = module.zebcamera()
     if optics is None:
         shape, f_value = package.DEFAULT_OPTICS
-        layout.label(text="No record: the bloom uses the defaults", icon='INFO')
+        layout.label(text="No record: defaults apply", icon='INFO')
     else:
         shape, f_value = optics
     column = layout.column(align=True)
     column.active = optics is not None
     for caption, value in ((_item(texts, CHOICE)[1], shape_text(shape)),
                            (_item(texts, NUMBER)[1], "%.4g" % f_value)):
-        split = column.split(factor=0.45)
-        split.alignment = 'RIGHT'
-        split.label(text=caption.rstrip(), translate=False)
+        split = column.split(factor=0.4)
+        left = split.row()
+        left.alignment = 'RIGHT'
+        left.label(text=caption.rstrip(), translate=False)
         split.label(text=value, translate=False)
     if optics is not None and (shape not in package.SHAPES or not f_value > 0):
         layout.label(text="The bloom refuses this record", icon='ERROR')
@@ -100,6 +101,23 @@ def answer_dialog(context, camera="", shape=None, f_value=None, cancel=False):
     return lines
 
 
+def _translate_title(title):
+    """Blender 3.4 titles an operator's popup with the operator's name, translated: the module's
+    title becomes that name's translation into the interface's language."""
+    label = ZEB_CAMERA_OT_camera_options.bl_label
+    locale = bpy.app.translations.locale
+    if _titles.get(locale, label) == title:
+        return
+    _titles[locale] = title
+    with contextlib.suppress(ValueError):
+        bpy.app.translations.unregister(__name__)
+    bpy.app.translations.register(
+        __name__, {code: {("Operator", label): text} for code, text in _titles.items()})
+
+
+_titles = {}  # locale -> the module's dialog title, where it is not the operator's name
+
+
 class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
     """Open the zeb camera module's dialog for a camera's aperture shape and F-number"""
 
@@ -119,8 +137,7 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
         name="F-value", description="F-number of the lens", precision=2, step=10,
         options={'SKIP_SAVE'},
     )
-    # The module's dialog as last read: its title, labels and choices, the shape it loaded.
-    title: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
+    # The module's dialog as last read: its labels and choices, the shape it loaded.
     shape_label: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
     shape_choices: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
     f_value_label: bpy.props.StringProperty(options={'HIDDEN', 'SKIP_SAVE'})
@@ -137,7 +154,7 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
             self.report({'ERROR'}, "zeb camera: %s" % error)
             return {'CANCELLED'}
         self.camera = self.camera or context.object.name
-        self.title = dialog.title
+        _translate_title(dialog.title)
         for item in dialog.items:
             if item.kind == CHOICE:
                 self.shape_label = item.caption
@@ -153,7 +170,6 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
     def draw(self, context):
         layout = self.layout
         texts = module.texts()
-        layout.label(text=self.title or texts.title, translate=False)
         for kind, caption, _ in texts.items:  # in the module's order
             if kind == CHOICE:
                 layout.prop(self, "shape", text=(self.shape_label or caption).rstrip(),
@@ -216,5 +232,8 @@ def register():
 
 
 def unregister():
+    if _titles:
+        bpy.app.translations.unregister(__name__)
+        _titles.clear()
     bpy.utils.unregister_class(DATA_PT_zeb_camera)
     bpy.utils.unregister_class(ZEB_CAMERA_OT_camera_options)
