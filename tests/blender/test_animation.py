@@ -1,7 +1,8 @@
 # A new user's path: the add-on enabled in the preferences, a scene whose camera was set to a
 # hexagon at F/8 through the module's dialog, and `blender -b scene.blend -a`. Each of the three
 # frames is processed exactly once (bit for bit `zeb-host apply` of the frame Blender renders
-# without the add-on), with every other pass as Blender wrote it.
+# without the add-on), with every other pass as Blender wrote it. Without the add-on, the same
+# .blend opens and renders without a complaint.
 import os
 import subprocess
 import sys
@@ -55,8 +56,10 @@ class AnimationTest(unittest.TestCase):
         self.assertIn("zeb_camera", bpy.context.preferences.addons)
         bpy.ops.wm.save_userpref()
 
+        # Without the add-on, the .blend that used it opens and renders cleanly.
         plain = blender("--factory-startup", scene, "-o", "//plain/f_####", "-a")
         self.assertNotIn(BEGIN, plain)
+        self.assertEqual([line for line in plain if "Error" in line or "Traceback" in line], [])
         console = blender(scene, "-a")
         self.assertEqual(console.count(BEGIN), len(FRAMES), "\n".join(console))
 

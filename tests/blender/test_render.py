@@ -97,6 +97,18 @@ class WrittenFrameTest(unittest.TestCase):
                 self.assertEqual([text for level, text in reports.history][0],
                                  "[begin] zeb bloom 1.0.0")
 
+    def test_camera_without_a_record_renders_as_the_modules_default(self):
+        scene = new_scene()
+        bpy.ops.zeb_camera.delete_attributes()
+        multilayer(scene)
+        plain = write_without_addon(scene, "plain")
+        processed = write_still(scene, "processed")
+        expected = zebtest.work_path("expected.exr")
+        zebtest.zeb_host("apply", "-q", plain, "-o", expected, "--effect", "bloom")
+        same, diff = zebtest.identical_pixels(processed, expected)
+        self.assertTrue(same, diff)
+        self.assertIn("Aperture shape: circle", [text for _, text in reports.history])
+
     def test_other_passes_and_layers_are_kept(self):
         scene = new_scene()
         composited_multilayer(scene)

@@ -1,8 +1,10 @@
-# What the headless Blender tests share: their arguments, a small Cycles scene with a bright
-# light, zeb-host and OpenImageIO's tools to compare with, the console captured, and a runner
-# for unittest cases that fails Blender's exit status when a case fails.
+# What the Blender tests share: their arguments, a small Cycles scene with a bright light,
+# zeb-host and OpenImageIO's tools to compare with, the console captured, a runner for unittest
+# cases that fails Blender's exit status when a case fails, and one for steps that wait on the
+# interface.
 #
-# The tests run inside `blender -b` (see run_blender_test.sh), with the add-on enabled.
+# The tests run inside `blender -b`, or inside Blender's interface under Xvfb for what only
+# happens there (see run_blender_test.sh), with the add-on enabled.
 
 import argparse
 import contextlib
@@ -11,6 +13,8 @@ import os
 import struct
 import subprocess
 import sys
+import time
+import traceback
 import unittest
 
 import addon_utils
@@ -165,3 +169,45 @@ def run(*cases):
     if not result.wasSuccessful():
         raise RuntimeError("Blender tests failed: %d failures, %d errors"
                            % (len(result.failures), len(result.errors)))
+
+
+def run_in_interface(steps, timeout=120.0):
+    """Runs steps, a generator function, from a timer of Blender's interface: it yields a number
+    of seconds to wait, or a function to wait for until it answers true. Blender then ends with
+    status 0, or 1 when a step raises or a wait takes longer than timeout seconds."""
+    if bpy.app.background:
+        raise RuntimeError("this test runs in Blender's interface (run_blender_test.sh "
+                           "--interface)")
+    if not enabled():
+        raise RuntimeError("the zeb_camera add-on is not enabled (see Blender's messages above)")
+    running = steps()
+    waiting = {"until": None, "since": time.monotonic()}
+
+    def finish(status):
+        sys.stdout.flush()
+        ctypes.CDLL(None).fflush(None)
+        os._exit(status)
+
+    def tick():
+        try:
+            until = waiting["until"]
+            if until is not None:
+                if not until():
+                    if time.monotonic() - waiting["since"] > timeout:
+                        raise AssertionError("waited %.0f s for %s" % (timeout, until.__name__))
+                    return 0.1
+                waiting["until"] = None
+            wait = next(running)
+        except StopIteration:
+            print("interface test: OK")
+            finish(0)
+        except Exception:
+            traceback.print_exc()
+            print("interface test: FAILED")
+            finish(1)
+        if callable(wait):
+            waiting.update(until=wait, since=time.monotonic())
+            return 0.1
+        return float(wait)
+
+    bpy.app.timers.register(tick, first_interval=2.0)
