@@ -2,7 +2,7 @@
 # dialog as a real popup, answered with OK (Enter) and cancelled (Esc); the undo steps of the
 # dialog and of the delete command; an F12 render, whose handlers run on the render job's
 # thread, shown as an image of its own; Render Animation, each frame processed once on the job's
-# thread, with the module's lines reported from the main thread.
+# thread; the module's lines in the Info log, an "[error] " line as an error.
 import os
 import shutil
 import sys
@@ -44,6 +44,19 @@ def texts():
 
 def no_render_running():
     return not bpy.app.is_job_running('RENDER')
+
+
+def info_log():
+    """The Info log's lines (through its Copy Reports)."""
+    area = area_of('DOPESHEET_EDITOR') if any(
+        a.type == 'DOPESHEET_EDITOR' for a in window().screen.areas) else area_of('INFO')
+    area.type = 'INFO'
+    space = area.spaces.active
+    space.show_report_info = space.show_report_error = space.show_report_operator = True
+    with override('INFO'):
+        bpy.ops.info.select_all(action='SELECT')
+        bpy.ops.info.report_copy()
+    return bpy.context.window_manager.clipboard.splitlines()
 
 
 def check(condition, message):
@@ -157,11 +170,33 @@ def animation_steps():
         check(same, diff)
 
 
+def info_log_steps():
+    log = info_log()
+    for line in ("[begin] zeb camera attribute 1.0.0", "Aperture: Heptagon",
+                 "[end] zeb delete camera attribute plugin", "Airy radius: 1.2188e-002 [px]"):
+        check(line in log, "%r is not in the Info log:\n%s" % (line, "\n".join(log)))
+    check(log.count("[end] zeb bloom") == 3, "the Info log holds %d bloom passes"
+          % log.count("[end] zeb bloom"))
+
+    # A frame the module refuses: its "[error] " line is an error report.
+    camera = bpy.data.cameras["Camera"]
+    camera["zeb_camera"][zebtest.STREAM_KEY] = zebtest.record_bytes(1, 0.0)
+    reports.history.clear()
+    with override('VIEW_3D'):
+        check(bpy.ops.render.render('INVOKE_DEFAULT') == {'RUNNING_MODAL'}, "F12 did not start")
+    yield no_render_running
+    yield lambda: ('ERROR', "[error] Invalid F-value.") in reports.history
+    yield 1.0
+    check(info_log()[-1] == "[error] Invalid F-value.", "the error is not in the Info log")
+
+
 def steps():
     yield from dialog_steps()
     yield from delete_undo_steps()
     yield from f12_steps()
     yield from animation_steps()
+    yield 1.0
+    yield from info_log_steps()
 
 
 zebtest.run_in_interface(steps)
