@@ -30,6 +30,7 @@ _PARTS = (reports, main_thread, settings, camera_dialog, delete, render)
 def register():
     for part in _PARTS:
         part.register()
+    module.read_texts_ahead()
 
 
 def unregister():

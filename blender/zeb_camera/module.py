@@ -117,15 +117,22 @@ class ModuleTexts:
         self.items = [(item.kind, item.caption, list(item.choices)) for item in dialog.items]
 
 
+def _read_texts(host):
+    return ModuleTexts(host.info(), host.camera_dialog(zebcamera().Scene(1), 0))
+
+
 def texts(lang=None):
     """The ModuleTexts of lang (the interface's language by default), read once."""
     lang = lang or language()
     found = _texts.get(lang)
     if found is None:
-        package = zebcamera()
-
-        def read(host):
-            return ModuleTexts(host.info(), host.camera_dialog(package.Scene(1), 0))
-
-        found = _texts[lang] = call(read, lang)
+        found = _texts[lang] = call(_read_texts, lang)
     return found
+
+
+def read_texts_ahead():
+    """Starts reading the interface language's ModuleTexts on the worker thread without waiting,
+    so that drawing a panel later does not wait behind a frame the module is processing."""
+    if missing() is None:
+        lang = language()
+        _start_worker().submit(lambda: _texts.setdefault(lang, _read_texts(_host(lang))))
