@@ -1,12 +1,13 @@
 # Takes the README's pictures of the zeb_camera add-on in Blender's real interface: the camera's
-# "zeb camera" panel and the module's dialog as a popup over it. Run by scripts/blender-screenshots
+# "zeb camera" panel, the module's dialog as a popup over it, and the panel in Render properties. Run by scripts/blender-screenshots
 # (Blender under Xvfb with event simulation); not meant to be run by hand.
 #
 # blender --factory-startup --enable-event-simulate --addons zeb_camera --python THIS -- OUT LANG
 #
 # Steps, each from a timer once the interface is drawn: close the splash, set the interface
 # language, give the camera a hexagon at F/8 through the module's dialog, open Properties >
-# Camera over the whole window, take the panel; open the popup over it, take it; cancel it, quit.
+# Camera over the whole window, take the panel; open the popup over it, take it; cancel it; take
+# Properties > Render; quit.
 
 import os
 import sys
@@ -51,8 +52,8 @@ def prepare_scene():
         bpy.ops.screen.screen_full_area()
 
 
-def collapse_built_in_panels():
-    # Scroll down to the add-on's panel, which comes after Blender's own.
+def scroll_to_the_addon():
+    """Scrolls down to the add-on's panel, which comes after Blender's own."""
     area = properties_area()
     region = next(r for r in area.regions if r.type == 'WINDOW')
     with bpy.context.temp_override(window=window(), area=area, region=region):
@@ -68,6 +69,10 @@ def take(name):
     print("wrote", path)
 
 
+def show_render_properties():
+    properties_area().spaces.active.context = 'RENDER'
+
+
 def open_popup():
     area = properties_area()
     region = next(r for r in area.regions if r.type == 'WINDOW')
@@ -77,9 +82,10 @@ def open_popup():
         bpy.ops.zeb_camera.camera_options('INVOKE_DEFAULT', camera="Camera")
 
 
-STEPS = [close_splash, prepare_scene, collapse_built_in_panels,
+STEPS = [close_splash, prepare_scene, scroll_to_the_addon,
          lambda: take("blender_panel_%s.png" % LANG), open_popup,
          lambda: take("blender_popup_%s.png" % LANG), lambda: press('ESC'),
+         show_render_properties, scroll_to_the_addon, lambda: take("blender_render_panel_%s.png" % LANG),
          lambda: bpy.ops.wm.quit_blender()]
 
 
