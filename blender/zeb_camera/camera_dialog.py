@@ -13,6 +13,7 @@ import contextlib
 import bpy
 
 from . import module, records, reports
+from .panel import ZebCameraPanel
 
 CHOICE, NUMBER = 2, 8  # the host's dialog item kinds
 
@@ -199,29 +200,21 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
             reports.module_lines(answer_dialog(context, self.camera, cancel=True))
 
 
-class DATA_PT_zeb_camera(bpy.types.Panel):
-    bl_label = "zeb camera"
-    bl_space_type = 'PROPERTIES'
-    bl_region_type = 'WINDOW'
+class DATA_PT_zeb_camera(ZebCameraPanel, bpy.types.Panel):
     bl_context = "data"
 
     @classmethod
     def poll(cls, context):
         return context.camera is not None
 
-    def draw(self, context):
+    def draw_content(self, context):
         layout = self.layout
-        problem = module.missing()
-        if problem:
-            layout.label(text=problem, icon='ERROR', translate=False)
-            return
         draw_record(layout, context.camera)
         obj = context.object
         if obj is None or obj.type != 'CAMERA' or obj.data != context.camera:
             return
-        texts = module.texts()
         operator = layout.operator(ZEB_CAMERA_OT_camera_options.bl_idname,
-                                   text=texts.camera_options, translate=False,
+                                   text=module.texts().camera_options, translate=False,
                                    icon='PREFERENCES')
         operator.camera = obj.name
 

@@ -4,6 +4,7 @@
 import bpy
 
 from . import camera_dialog, module, records, reports
+from .panel import ZebCameraPanel
 
 
 class ZEB_CAMERA_OT_delete_attributes(bpy.types.Operator):
@@ -33,21 +34,14 @@ def draw_render_menu(self, context):
                              text=module.texts().delete_command, translate=False)
 
 
-class SCENE_PT_zeb_camera(bpy.types.Panel):
-    bl_label = "zeb camera"
-    bl_space_type = 'PROPERTIES'
-    bl_region_type = 'WINDOW'
+class SCENE_PT_zeb_camera(ZebCameraPanel, bpy.types.Panel):
     bl_context = "scene"
 
-    def draw(self, context):
+    def draw_content(self, context):
         layout = self.layout
-        problem = module.missing()
-        if problem:
-            layout.label(text=problem, icon='ERROR', translate=False)
-            return
         cameras = records.scene_cameras(context.scene)
         if not cameras:
-            layout.label(text="The scene has no camera", translate=False)
+            layout.label(text="The scene has no camera")
         for obj in cameras:
             box = layout.box()
             icon = 'OUTLINER_OB_CAMERA' if obj == context.scene.camera else 'CAMERA_DATA'

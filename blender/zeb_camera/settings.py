@@ -4,6 +4,7 @@
 import bpy
 
 from . import camera_dialog, module
+from .panel import ZebCameraPanel
 
 
 class ZebCameraSettings(bpy.types.PropertyGroup):
@@ -49,19 +50,12 @@ class ZebCameraSettings(bpy.types.PropertyGroup):
                      if on)
 
 
-class RENDER_PT_zeb_camera(bpy.types.Panel):
-    bl_label = "zeb camera"
-    bl_space_type = 'PROPERTIES'
-    bl_region_type = 'WINDOW'
+class RENDER_PT_zeb_camera(ZebCameraPanel, bpy.types.Panel):
     bl_context = "render"
 
-    def draw(self, context):
+    def draw_content(self, context):
         layout = self.layout
         settings = context.scene.zeb_camera
-        problem = module.missing()
-        if problem:
-            layout.label(text=problem, icon='ERROR', translate=False)
-            return
         texts = module.texts()
         column = layout.column(heading="Effectors")
         column.prop(settings, "use_bloom", text=texts.bloom, translate=False)
