@@ -22,6 +22,18 @@ const std::vector<std::string> BLENDER = {
     "ViewLayer.AO.B",       "ViewLayer.AO.G",       "ViewLayer.AO.R",       "ViewLayer.Combined.A",
     "ViewLayer.Combined.B", "ViewLayer.Combined.G", "ViewLayer.Combined.R", "ViewLayer.Depth.Z"};
 
+// As Blender 3.4 writes two view layers (the file sorts the channels by name), and one view
+// layer rendered through the compositor, which adds the composited image as its own layer.
+const std::vector<std::string> BLENDER_TWO_VIEW_LAYERS = {
+    "Second Layer.Combined.A", "Second Layer.Combined.B", "Second Layer.Combined.G",
+    "Second Layer.Combined.R", "Second Layer.Depth.Z",    "ViewLayer.AO.B",
+    "ViewLayer.AO.G",          "ViewLayer.AO.R",          "ViewLayer.Combined.A",
+    "ViewLayer.Combined.B",    "ViewLayer.Combined.G",    "ViewLayer.Combined.R"};
+const std::vector<std::string> BLENDER_COMPOSITED = {
+    "Composite.Combined.A", "Composite.Combined.B", "Composite.Combined.G", "Composite.Combined.R",
+    "ViewLayer.AO.B",       "ViewLayer.AO.G",       "ViewLayer.AO.R",       "ViewLayer.Combined.A",
+    "ViewLayer.Combined.B", "ViewLayer.Combined.G", "ViewLayer.Combined.R", "ViewLayer.Depth.Z"};
+
 struct ChoiceCase {
   const char* name;
   std::vector<OIIO::ImageSpec> parts;
@@ -81,7 +93,58 @@ INSTANTIATE_TEST_SUITE_P(
                    -1,
                    ""},
         ChoiceCase{"TwoLayersAreRefused",
+                   {part_of({"diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G",
+                             "specular.B"})},
+                   "",
+                   "",
+                   0,
+                   "",
+                   {},
+                   -1,
+                   "in.exr: 2 layers have R, G and B; pick one with --layer: diffuse, specular"},
+        // Blender's multilayer EXR of one view layer: its Combined pass is the rendering.
+        ChoiceCase{"BlenderViewLayerCombined",
                    {part_of(BLENDER)},
+                   "",
+                   "",
+                   0,
+                   "ViewLayer.Combined",
+                   {6, 5, 4},
+                   3,
+                   ""},
+        ChoiceCase{"BlenderViewLayerNameWithDots",
+                   {part_of({"Shot.010.AO.R", "Shot.010.AO.G", "Shot.010.AO.B",
+                             "Shot.010.Combined.R", "Shot.010.Combined.G", "Shot.010.Combined.B"})},
+                   "",
+                   "",
+                   0,
+                   "Shot.010.Combined",
+                   {3, 4, 5},
+                   -1,
+                   ""},
+        ChoiceCase{"BlenderTwoViewLayersNameTheCombinedFirst",
+                   {part_of(BLENDER_TWO_VIEW_LAYERS)},
+                   "",
+                   "",
+                   0,
+                   "",
+                   {},
+                   -1,
+                   "in.exr: 3 layers have R, G and B; pick one with --layer: Second "
+                   "Layer.Combined, ViewLayer.Combined, ViewLayer.AO"},
+        ChoiceCase{"BlenderCompositedIsTwoImages",
+                   {part_of(BLENDER_COMPOSITED)},
+                   "",
+                   "",
+                   0,
+                   "",
+                   {},
+                   -1,
+                   "in.exr: 3 layers have R, G and B; pick one with --layer: "
+                   "Composite.Combined, ViewLayer.Combined, ViewLayer.AO"},
+        ChoiceCase{"BlenderWithoutCombinedPass",
+                   {part_of({"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B",
+                             "ViewLayer.DiffCol.R", "ViewLayer.DiffCol.G", "ViewLayer.DiffCol.B"})},
                    "",
                    "",
                    0,
@@ -89,7 +152,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    -1,
                    "in.exr: 2 layers have R, G and B; pick one with --layer: ViewLayer.AO, "
-                   "ViewLayer.Combined"},
+                   "ViewLayer.DiffCol"},
+        // A layer outside the view layer means the file is not Blender's own any more.
+        ChoiceCase{"CombinedBesideAForeignLayer",
+                   {part_of({"ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B",
+                             "glow.R", "glow.G", "glow.B"})},
+                   "",
+                   "",
+                   0,
+                   "",
+                   {},
+                   -1,
+                   "in.exr: 2 layers have R, G and B; pick one with --layer: "
+                   "ViewLayer.Combined, glow"},
+        ChoiceCase{
+            "CombinedBesideAChannelOfNoLayer",
+            {part_of({"ViewLayer.AO.R", "ViewLayer.AO.G", "ViewLayer.AO.B", "ViewLayer.Combined.R",
+                      "ViewLayer.Combined.G", "ViewLayer.Combined.B", "object_id"})},
+            "",
+            "",
+            0,
+            "",
+            {},
+            -1,
+            "in.exr: 2 layers have R, G and B; pick one with --layer: "
+            "ViewLayer.AO, ViewLayer.Combined"},
+        ChoiceCase{"PlainRgbBeforeBlenderCombined",
+                   {part_of({"B", "G", "R", "ViewLayer.Combined.B", "ViewLayer.Combined.G",
+                             "ViewLayer.Combined.R"})},
+                   "",
+                   "",
+                   0,
+                   "",
+                   {2, 1, 0},
+                   -1,
+                   ""},
         ChoiceCase{"LayerNamed",
                    {part_of(BLENDER)},
                    "",
@@ -197,15 +294,24 @@ INSTANTIATE_TEST_SUITE_P(
                    -1,
                    ""},
         ChoiceCase{"AmbiguousPartIsNamed",
-                   {part_of({"Z"}, "depth"), part_of(BLENDER, "layers")},
+                   {part_of({"Z"}, "depth"), part_of(BLENDER_COMPOSITED, "layers")},
                    "",
                    "",
                    0,
                    "",
                    {},
                    -1,
-                   "in.exr: 2 layers have R, G and B in part 1 \"layers\"; pick one with "
-                   "--layer: ViewLayer.AO, ViewLayer.Combined"},
+                   "in.exr: 3 layers have R, G and B in part 1 \"layers\"; pick one with "
+                   "--layer: Composite.Combined, ViewLayer.Combined, ViewLayer.AO"},
+        ChoiceCase{"BlenderPartAfterAnother",
+                   {part_of({"Z"}, "depth"), part_of(BLENDER, "layers")},
+                   "",
+                   "",
+                   1,
+                   "ViewLayer.Combined",
+                   {6, 5, 4},
+                   3,
+                   ""},
         ChoiceCase{"UnknownLayerAcrossParts",
                    {part_of({"R", "G", "B"}, "beauty"), part_of({"AO.R", "AO.G", "AO.B"}, "ao")},
                    "",
@@ -245,6 +351,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "in.exr: no layer \"AO\" with R, G and B in part 0 \"beauty\"; layers that "
                    "have them: R, G, B (no layer name)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The headers of two renders Blender 3.4 wrote (8x4, Cycles, passes AO, Depth, Diffuse Colour
+// and Normal), read from the files themselves.
+std::vector<OIIO::ImageSpec> headers_of(const std::string& name) {
+  const std::string path = std::string(ZEB_SOURCE_DIR) + "/tests/data/blender/" + name;
+  auto input = OIIO::ImageInput::open(path);
+  if (!input) throw std::runtime_error(path + ": " + OIIO::geterror());
+  return {input->spec()};
+}
+
+TEST(BlenderFileTest, OneViewLayerGivesItsCombinedPass) {
+  const std::vector<OIIO::ImageSpec> parts = headers_of("one_view_layer.exr");
+  const LayerChoice choice = choose_layer(parts, "", "", "one_view_layer.exr");
+  EXPECT_EQ(choice.layer.name, "ViewLayer.Combined");
+  const auto& names = parts[0].channelnames;
+  ASSERT_EQ(choice.layer.colour.size(), 3u);
+  EXPECT_EQ(names[static_cast<std::size_t>(choice.layer.colour[0])], "ViewLayer.Combined.R");
+  EXPECT_EQ(names[static_cast<std::size_t>(choice.layer.colour[2])], "ViewLayer.Combined.B");
+  EXPECT_EQ(names[static_cast<std::size_t>(choice.layer.alpha)], "ViewLayer.Combined.A");
+}
+
+TEST(BlenderFileTest, TwoViewLayersAreRefusedCombinedFirst) {
+  try {
+    choose_layer(headers_of("two_view_layers.exr"), "", "", "two_view_layers.exr");
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "two_view_layers.exr: 4 layers have R, G and B; pick one with --layer: Second "
+              "Layer.Combined, ViewLayer.Combined, ViewLayer.AO, ViewLayer.DiffCol");
+  }
+}
 
 TEST(ListLayersTest, GroupsChannelsByTheNameBeforeTheLastDot) {
   const std::vector<LayerListing> layers =

@@ -96,10 +96,12 @@ class ZebHostTest : public zeb::testing::TempFolderTest {
     ASSERT_TRUE(out->close());
   }
 
-  // Two layers with R, G and B, each with a bright point of its own.
-  void write_layers(const std::string& name) const {
+  // Two layers with R, G and B, each with a bright point of its own: as Blender names the passes
+  // of one view layer, or other_layer in place of ViewLayer.AO.
+  void write_layers(const std::string& name,
+                    const std::string& other_layer = "ViewLayer.AO") const {
     OIIO::ImageSpec header(48, 32, 7, OIIO::TypeDesc::HALF);
-    header.channelnames = {"ViewLayer.AO.R",       "ViewLayer.AO.G",       "ViewLayer.AO.B",
+    header.channelnames = {other_layer + ".R",     other_layer + ".G",     other_layer + ".B",
                            "ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B",
                            "ViewLayer.Combined.A"};
     std::vector<float> pixels(48 * 32 * 7, 0.0f);
@@ -258,20 +260,28 @@ TEST_F(ZebHostTest, EffectsRunInTheOrderGiven) {
 // --- layers, parts, windows ---
 
 TEST_F(ZebHostTest, LayeredExrIsBloomedOnTheNamedLayerAlone) {
-  write_layers("layers.exr");
-  const HostRun refused = run({"apply", path("layers.exr"), "-o", path("out.exr")});
+  write_layers("views.exr", "Other Layer.AO");
+  const HostRun refused = run({"apply", path("views.exr"), "-o", path("out.exr")});
   EXPECT_NE(refused.status, 0);
-  EXPECT_EQ(refused.err, "zeb-host: " + path("layers.exr") +
-                             ": 2 layers have R, G and B; pick one with --layer: ViewLayer.AO, "
-                             "ViewLayer.Combined\n");
-  EXPECT_EQ(files(), std::vector<std::string>{"layers.exr"});
+  EXPECT_EQ(refused.err, "zeb-host: " + path("views.exr") +
+                             ": 2 layers have R, G and B; pick one with --layer: "
+                             "ViewLayer.Combined, Other Layer.AO\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"views.exr"});
 
+  write_layers("layers.exr");
   const HostRun result = run({"apply", path("layers.exr"), "-o", path("out.exr"), "--layer",
                               "ViewLayer.Combined", "--effect", "bloom"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(header_of("out.exr").channelnames, header_of("layers.exr").channelnames);
   EXPECT_EQ(channel("out.exr", "ViewLayer.AO.G"), channel("layers.exr", "ViewLayer.AO.G"));
   EXPECT_GT(channel("out.exr", "ViewLayer.Combined.R")[16 * 48 + 25], 0.0f);  // light spread
+
+  // The passes of one view layer, as Blender writes them: its Combined pass is the default.
+  const HostRun by_default =
+      run({"apply", path("layers.exr"), "-o", path("default.exr"), "--effect", "bloom"});
+  ASSERT_EQ(by_default.status, 0) << by_default.err;
+  for (const char* name : {"ViewLayer.Combined.R", "ViewLayer.Combined.A", "ViewLayer.AO.G"})
+    EXPECT_EQ(channel("default.exr", name), channel("out.exr", name)) << name;
 }
 
 // A region render blooms as part of its frame: the same as the region of a full-frame render
@@ -531,6 +541,7 @@ TEST_P(BadInputTest, FailsWithAMessageAndLeavesNoFileBehind) {
       << R"({"format": "zeb-host scene", "version": 7, "active_camera": 0, "cameras": []})";
   write_picture("old.exr", 8, 8, {0.0f, 0.0f, 0.0f, 1.0f}, false);
   write_layers("layers.exr");
+  write_layers("views.exr", "Other Layer.AO");
   const std::string scene = new_scene(2);
   const std::vector<std::string> before = files();
   const std::string in_bytes = read_whole_file(path("in.exr"));
@@ -606,8 +617,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{
             "ModuleMissing", {"--module", "@/none.so", "info"}, "none.so: cannot load the module"},
         BadInputCase{"AmbiguousLayers",
-                     {"apply", "@/layers.exr", "-o", "@/out.exr"},
-                     "layers.exr: 2 layers have R, G and B; pick one with --layer"},
+                     {"apply", "@/views.exr", "-o", "@/out.exr"},
+                     "views.exr: 2 layers have R, G and B; pick one with --layer"},
         BadInputCase{"UnknownLayer",
                      {"apply", "@/layers.exr", "-o", "@/out.exr", "--layer", "Beauty"},
                      "layers.exr: no layer \"Beauty\" with R, G and B; layers that have them: "

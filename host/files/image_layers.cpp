@@ -32,6 +32,29 @@ std::optional<LayerChannels> grey_part(const OIIO::ImageSpec& header) {
   return std::nullopt;
 }
 
+// Blender names the channels of a multilayer EXR VIEWLAYER.PASS.CHANNEL and writes its
+// rendering as the pass Combined (with compositing, also as Composite.Combined). The view layers
+// of a part named so, in the order of their first channel; none when a channel belongs to no
+// view layer (a file that is not, or no longer, Blender's own).
+std::vector<std::string> blender_view_layers(const OIIO::ImageSpec& header) {
+  std::vector<std::string> view_layers;
+  for (const LayerListing& layer : list_layers(header)) {
+    const std::string view_layer = split_name(layer.name).first;
+    if (view_layer.empty()) return {};
+    if (std::find(view_layers.begin(), view_layers.end(), view_layer) == view_layers.end())
+      view_layers.push_back(view_layer);
+  }
+  return view_layers;
+}
+
+// The refusal of a Blender file names the Combined passes first: the renderings themselves.
+std::vector<std::string> combined_first(std::vector<std::string> names) {
+  std::stable_partition(names.begin(), names.end(), [](const std::string& name) {
+    return split_name(name).second == "Combined";
+  });
+  return names;
+}
+
 int resolve_part(const std::vector<OIIO::ImageSpec>& parts, const std::string& text,
                  const std::string& origin) {
   const int count = static_cast<int>(parts.size());
@@ -145,10 +168,16 @@ LayerChoice choose_layer(const std::vector<OIIO::ImageSpec>& parts, const std::s
     if (auto top = find_layer(header, ""); top && !top->grey()) return {p, *top};
     const std::vector<std::string> names = colour_layer_names(header);
     if (names.size() == 1) return {p, *find_layer(header, names.front())};
-    if (names.size() > 1)
-      throw std::runtime_error(origin + ": " + std::to_string(names.size()) +
-                               " layers have R, G and B" + where(p) +
-                               "; pick one with --layer: " + OIIO::Strutil::join(names, ", "));
+    if (names.empty()) continue;
+    const std::vector<std::string> view_layers = blender_view_layers(header);
+    if (view_layers.size() == 1) {
+      if (auto combined = find_layer(header, view_layers.front() + ".Combined"))
+        return {p, *combined};
+    }
+    throw std::runtime_error(
+        origin + ": " + std::to_string(names.size()) + " layers have R, G and B" + where(p) +
+        "; pick one with --layer: " +
+        OIIO::Strutil::join(view_layers.empty() ? names : combined_first(names), ", "));
   }
   for (const int p : candidates) {
     if (auto grey = grey_part(parts[static_cast<std::size_t>(p)])) return {p, *grey};

@@ -6,10 +6,12 @@
 // and B, or a grey channel Y, and may have an alpha A.
 //
 // Which layer, when none is named: the channels named exactly R, G, B (and A); else the one
-// named layer that has R, G and B; several such layers are refused, listing them so that the
-// user can name one. A part without any of these is taken as grey when it has a channel Y, or
-// one channel only, or one channel and an alpha. Which part, when none is named: the first
-// part that has the layer.
+// named layer that has R, G and B; else, when every channel is VIEWLAYER.PASS.CHANNEL of one
+// view layer (a Blender multilayer EXR of one view layer), the layer VIEWLAYER.Combined.
+// Otherwise several such layers are refused, listing them (a Blender file's *.Combined ones
+// first) so that the user can name one. A part without any of these is taken as grey when it
+// has a channel Y, or one channel only, or one channel and an alpha. Which part, when none is
+// named: the first part that has the layer.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
