@@ -34,9 +34,9 @@ std::string module_argument(py::handle value) {
   return host::module_path_argument(path_argument(value, "module"));
 }
 
-std::string current_thread_name() {
-  return py::str(py::module_::import("threading").attr("current_thread")().attr("name"));
-}
+py::object current_thread() { return py::module_::import("threading").attr("current_thread")(); }
+
+std::string thread_name(const py::object& thread) { return py::str(thread.attr("name")); }
 
 // The dialog as the module built it and filled it, once the responder has run.
 CameraDialogData read_dialog(const host::MemoryDialog& dialog) {
@@ -66,8 +66,8 @@ py::list lines_list(const std::vector<std::string>& lines) {
 PythonHost::PythonHost(py::handle module, py::handle lang)
     : module_path_(module_argument(module)),
       language_(language_argument(lang)),
-      owner_(std::this_thread::get_id()),
-      owner_name_(current_thread_name()) {
+      owner_(current_thread()),
+      owner_name_(thread_name(owner_)) {
   jobs_ = std::make_unique<host::JobSession>(module_path_, language_, report_);
   try {
     const py::gil_scoped_release unlocked;
@@ -81,8 +81,8 @@ PythonHost::PythonHost(py::handle module, py::handle lang)
 }
 
 void PythonHost::enter() {
-  if (std::this_thread::get_id() != owner_)
-    throw std::runtime_error("zebcamera.Host: called from the thread \"" + current_thread_name() +
+  if (const py::object thread = current_thread(); !thread.is(owner_))
+    throw std::runtime_error("zebcamera.Host: called from the thread \"" + thread_name(thread) +
                              "\"; the Host loaded the module on the thread \"" + owner_name_ +
                              "\" and takes calls from that thread only");
   if (busy_)

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,7 +78,9 @@ class PythonHost {
 
   std::string module_path_;
   std::string language_;
-  std::thread::id owner_;
+  // The thread that loaded the module: threading.current_thread() then, compared by identity, so
+  // that a new thread that happens to get a finished owner's system identifier is still another.
+  py::object owner_;
   std::string owner_name_;
   CallbackReport report_;
   std::unique_ptr<host::JobSession> jobs_;

@@ -91,7 +91,9 @@ std::map<int32_t, std::vector<uint8_t>> streams_from(py::handle value) {
                             " is not an unsigned 32-bit number");
     if (!PyObject_CheckBuffer(bytes.ptr()) || py::isinstance<py::str>(bytes))
       throw py::type_error("streams: the stream " + std::to_string(id) + " is not bytes");
-    const std::string data = py::bytes(py::reinterpret_borrow<py::object>(bytes));
+    const auto copied = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(bytes.ptr()));
+    if (!copied) throw py::error_already_set();
+    const std::string data = copied;
     streams[static_cast<int32_t>(static_cast<uint32_t>(id))] =
         std::vector<uint8_t>(data.begin(), data.end());
   }

@@ -50,6 +50,6 @@ __all__ = [
     "Scene",
 ]
 
-for _name in ("Camera", "CameraDialog", "DialogItem", "Host", "Scene"):
+for _name in ("Camera", "CameraDialog", "DialogItem", "EffectError", "FileError", "Host", "Scene"):
     globals()[_name].__module__ = __name__
 del _name
