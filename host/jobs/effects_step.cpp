@@ -30,6 +30,41 @@ void copy_rgb_out(const MemoryImage& image, float* rgb) {
   }
 }
 
+// The host's image made for a caller's pixels, which it holds from here on.
+MemoryImage& pixels_image(HostSession& session, const float* source, int32_t width, int32_t height,
+                          int channels, const std::vector<std::string>& effects,
+                          const std::string& output) {
+  if (width < 1 || height < 1)
+    throw std::runtime_error(output + ": not written: the image has no pixels (" +
+                             std::to_string(width) + "x" + std::to_string(height) + ")");
+  if (channels != 3 && channels != 4)
+    throw std::invalid_argument(output + ": " + std::to_string(channels) +
+                                " channels a pixel; 3 or 4 are needed");
+  MemoryHost& host = session.host();
+  host.messages.clear();
+  host.calls.clear();
+  MemoryImage& image =
+      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
+                    [&]() -> MemoryImage& {
+                      return channels == 4 ? host.make_image(width, height, source)
+                                           : host.make_image(width, height);
+                    });
+  if (channels == 3) copy_rgb_in(source, image);
+  return image;
+}
+
+// Four floats a pixel made three in place, each pixel's alpha left out; the memory stays.
+void drop_alpha(std::vector<float>& pixels) {
+  const std::size_t count = pixels.size() / 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Pixel i moves from 4i to 3i: never onto a float not yet moved.
+    pixels[3 * i] = pixels[4 * i];
+    pixels[3 * i + 1] = pixels[4 * i + 1];
+    pixels[3 * i + 2] = pixels[4 * i + 2];
+  }
+  pixels.resize(count * 3);
+}
+
 }  // namespace
 
 std::string effects_text(const std::vector<std::string>& effects) {
@@ -89,28 +124,25 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects,
                      const float* source, float* result, int32_t width, int32_t height,
                      int channels, const std::string& output) {
-  if (width < 1 || height < 1)
-    throw std::runtime_error(output + ": not written: the image has no pixels (" +
-                             std::to_string(width) + "x" + std::to_string(height) + ")");
-  if (channels != 3 && channels != 4)
-    throw std::invalid_argument(output + ": " + std::to_string(channels) +
-                                " channels a pixel; 3 or 4 are needed");
-  MemoryHost& host = session.host();
-  host.messages.clear();
-  host.calls.clear();
-  MemoryImage& image =
-      within_memory(output + ": not written: not enough memory for " + effects_text(effects),
-                    [&]() -> MemoryImage& {
-                      return channels == 4 ? host.make_image(width, height, source)
-                                           : host.make_image(width, height);
-                    });
-  const HostImageHold hold(host, image);
-  if (channels == 3) copy_rgb_in(source, image);
+  MemoryImage& image = pixels_image(session, source, width, height, channels, effects, output);
+  const HostImageHold hold(session.host(), image);
   apply_effects(session, image, effects, output);
   if (channels == 4)
     image.copy_pixels_to(result);
   else
     copy_rgb_out(image, result);
+}
+
+std::vector<float> apply_to_new_pixels(HostSession& session,
+                                       const std::vector<std::string>& effects, const float* source,
+                                       int32_t width, int32_t height, int channels,
+                                       const std::string& output) {
+  MemoryImage& image = pixels_image(session, source, width, height, channels, effects, output);
+  const HostImageHold hold(session.host(), image);
+  apply_effects(session, image, effects, output);
+  std::vector<float> result = image.take_pixels();
+  if (channels == 3) drop_alpha(result);
+  return result;
 }
 
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects, float* rgba,

@@ -91,7 +91,14 @@ ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& e
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects,
                      const float* source, float* result, int32_t width, int32_t height,
                      int channels, const std::string& output);
-// The same in place on four floats a pixel.
+// The same into memory of the host's own: the host image's pixels are taken out of it without a
+// copy (as apply_to_frame takes a frame's), so that the caller gets a result of its own without
+// fresh memory to fill. width x height x channels floats.
+std::vector<float> apply_to_new_pixels(HostSession& session,
+                                       const std::vector<std::string>& effects, const float* source,
+                                       int32_t width, int32_t height, int channels,
+                                       const std::string& output);
+// The first in place on four floats a pixel.
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects, float* rgba,
                      int32_t width, int32_t height, const std::string& output);
 

@@ -61,9 +61,8 @@ Pixels checked_pixels(py::handle value, const char* name) {
   return pixels;
 }
 
-// Where the result goes: out, checked against the pixels, or a new array like them.
-py::array result_array(py::handle out, const Pixels& pixels) {
-  if (out.is_none()) return py::array(pixels.array.dtype(), pixels.array.request().shape);
+// out, checked against the pixels.
+py::array out_array(py::handle out, const Pixels& pixels) {
   const Pixels result = checked_pixels(out, "out");
   if (result.width != pixels.width || result.height != pixels.height ||
       result.channels != pixels.channels)
@@ -71,6 +70,14 @@ py::array result_array(py::handle out, const Pixels& pixels) {
                           shape_text(pixels.array));
   if (!result.array.writeable()) throw py::value_error("out: the array is read-only");
   return result.array;
+}
+
+// The pixels the host answered, as an array of their own: their memory goes with the array.
+py::array array_of(std::vector<float>&& result, const Pixels& pixels) {
+  auto* owned = new std::vector<float>(std::move(result));
+  const py::capsule owner(owned, [](void* held) { delete static_cast<std::vector<float>*>(held); });
+  const std::vector<py::ssize_t> shape{pixels.height, pixels.width, pixels.channels};
+  return py::array_t<float>(shape, owned->data(), owner);
 }
 
 }  // namespace
@@ -87,20 +94,29 @@ py::object PythonHost::apply(py::handle pixels_value, py::handle effects_value,
   host::SceneData data = scene ? *scene->data : host::make_scene(1, 0);
   const std::string origin = scene ? "the scene" : "the default scene";
   const int32_t camera = camera_argument(camera_value, data);
-  py::array result = result_array(out, pixels);
+  // (A default py::array is an empty array, not none: the result is kept as an object.)
+  py::object result = out.is_none() ? py::object() : out_array(out, pixels);
 
+  // Without out=, the result is the host image's own memory, taken out of it: no fresh memory
+  // to fill, and no copy beside the host's.
   const auto* source = static_cast<const float*>(pixels.array.data());
-  auto* target = static_cast<float*>(result.mutable_data());
+  float* target = result ? static_cast<float*>(py::array(result).mutable_data()) : nullptr;
+  std::vector<float> answered;
   run(std::move(on_message), py::none(), [&] {
     const std::vector<std::string> chain =
         host::prepare_render(*jobs_, data, camera, optics, effects, origin);
     host::HostSession& session = jobs_->session();
-    host::apply_to_pixels(session, chain, source, target, pixels.width, pixels.height,
-                          pixels.channels, PIXELS_LABEL);
+    if (target)
+      host::apply_to_pixels(session, chain, source, target, pixels.width, pixels.height,
+                            pixels.channels, PIXELS_LABEL);
+    else
+      answered = host::apply_to_new_pixels(session, chain, source, pixels.width, pixels.height,
+                                           pixels.channels, PIXELS_LABEL);
     if (optics.any()) host::store_rendered_scene(session.scene(), data);
   });
   if (scene && optics.any()) *scene->data = std::move(data);
-  return std::move(result);
+  if (!target) result = array_of(std::move(answered), pixels);
+  return result;
 }
 
 }  // namespace zeb::python

@@ -57,9 +57,10 @@ def test_stored_record_renders_and_differs_from_default(host):
     assert same_bits(host.apply(pixels, "bloom", scene, 0), host.apply(pixels, "bloom"))
 
 
+@pytest.mark.parametrize("channels", [4, 3])
 @pytest.mark.parametrize("in_place", [False, True])
-def test_out_receives_the_result(host, in_place):
-    pixels = night_pixels(seed=4)
+def test_out_receives_the_result(host, in_place, channels):
+    pixels = night_pixels(seed=4, channels=channels)
     expected = host.apply(pixels)
     out = pixels if in_place else numpy.full_like(pixels, 7.0)
     assert host.apply(pixels, out=out) is out
