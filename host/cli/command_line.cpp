@@ -457,22 +457,4 @@ CommandLine parse_command_line(int argc, const char* const* argv,
   return parser.parse(argc, argv);
 }
 
-std::string language_from_environment(const char* lc_all, const char* lc_messages,
-                                      const char* lang) {
-  for (const char* value : {lc_all, lc_messages, lang}) {
-    if (value && *value) return value[0] == 'j' && value[1] == 'a' ? "ja" : "en";
-  }
-  return "en";
-}
-
-std::string language_from_environment() {
-  return language_from_environment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                   std::getenv("LANG"));
-}
-
-std::string module_path_argument(const std::string& text) {
-  if (text.find('/') != std::string::npos) return text;
-  return "./" + text;
-}
-
 }  // namespace zeb::host

@@ -18,16 +18,14 @@ namespace {
 
 using namespace zeb::host;
 
-std::string default_module_path() {
+// The module zeb-host loads by default: beside itself, else in the installation it belongs to
+// (PREFIX/bin/zeb-host).
+std::string module_beside_program() {
   // Runs before any refusal can be printed: nothing here may throw.
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path dir = error ? std::filesystem::path(".") : exe.parent_path();
-  for (const std::filesystem::path& candidate :
-       {dir / "zeb_camera.x64.so", dir / ".." / "lib" / "zeb-camera" / "zeb_camera.x64.so"}) {
-    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal().string();
-  }
-  return (dir / "zeb_camera.x64.so").string();
+  return default_module_path(dir, dir / "..");
 }
 
 int run(const CommandLine& line) {
@@ -62,7 +60,7 @@ int run(const CommandLine& line) {
 int main(int argc, char** argv) {
   CommandLine line;
   try {
-    line = parse_command_line(argc, argv, {default_module_path(), language_from_environment()});
+    line = parse_command_line(argc, argv, {module_beside_program(), language_from_environment()});
   } catch (const UsageError& error) {
     std::fprintf(stderr, "zeb-host: %s\n", error.what());
     return EXIT_USAGE;

@@ -9,6 +9,7 @@
 
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_error.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/temp_registry.hpp"
 
@@ -173,7 +174,7 @@ AtomicFile::AtomicFile(std::string destination)
     const int error = errno;
     unregister_temporary(ticket_);
     ticket_ = -1;
-    throw std::runtime_error(destination_ + ": cannot write the file: " + system_reason(error));
+    throw FileError(destination_, error, "cannot write the file: " + system_reason(error));
   }
 }
 
@@ -184,8 +185,8 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const std::string& problem, int error) const {
-  throw std::runtime_error(destination_ + ": " + problem +
-                           (error ? ": " + system_reason(error) : std::string()));
+  throw FileError(destination_, error,
+                  problem + (error ? ": " + system_reason(error) : std::string()));
 }
 
 void AtomicFile::write_at(const void* data, std::size_t size, int64_t offset) {
@@ -284,14 +285,17 @@ void write_file_atomically(const std::string& path, const std::string& text) {
 std::string read_whole_file(const std::string& path) {
   check_regular_readable(path, "a file");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw std::runtime_error(path + ": cannot open the file: " + system_reason(errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw FileError(path, error, "cannot open the file: " + system_reason(error));
+  }
   std::string text;
   const int error = read_to_end(fd, [&text](const char* data, std::size_t size) {
     text.append(data, size);
     return 0;
   });
   ::close(fd);
-  if (error) throw std::runtime_error(path + ": cannot read the file: " + system_reason(error));
+  if (error) throw FileError(path, error, "cannot read the file: " + system_reason(error));
   return text;
 }
 

@@ -15,6 +15,7 @@
 
 #include "host/files/atomic_file.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_error.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/temp_registry.hpp"
 
@@ -112,17 +113,21 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait,
       ::close(fd);
       return;
     }
-    if (errno != EEXIST)
-      throw std::runtime_error(lock_path_ +
-                               ": cannot create the lock file: " + system_reason(errno));
+    if (errno != EEXIST) {
+      const int error = errno;
+      throw FileError(lock_path_, error, "cannot create the lock file: " + system_reason(error));
+    }
     const Holder holder = read_holder(lock_path_);
     if (holder.gone())
-      throw std::runtime_error(lock_path_ + ": left behind by " + holder.text() +
-                               ", which no longer runs; delete the lock file and try again");
+      throw FileError(lock_path_, EEXIST,
+                      "left behind by " + holder.text() +
+                          ", which no longer runs; delete the lock file and try again");
     if (std::chrono::steady_clock::now() >= deadline)
-      throw std::runtime_error(
-          lock_path_ + ": " + path + " is being changed by " + holder.text() +
-          "; try again when it is done, or delete the lock file if no zeb-host runs on it");
+      throw FileError(
+          lock_path_, ETIMEDOUT,
+          path + " is being changed by " + holder.text() +
+              "; try again when it is done, or delete the lock file if no zeb-host runs on it",
+          "held by another edit");
     if (!told && notice) {
       notice("waiting for " + lock_path_ + " (held by " + holder.text() + ")");
       told = true;

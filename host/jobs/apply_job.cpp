@@ -1,5 +1,6 @@
 #include "host/jobs/apply_job.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -124,8 +125,8 @@ WriteOptions write_options(const ApplyRequest& request) {
   return write;
 }
 
-std::runtime_error overwrite_refusal(const std::string& path, const std::string& why) {
-  return std::runtime_error(path + ": " + why + "; give --overwrite to replace it");
+FileError overwrite_refusal(const std::string& path, const std::string& why) {
+  return FileError(path, EEXIST, why + "; give --overwrite to replace it");
 }
 
 std::runtime_error scene_output_refusal(const std::string& output) {

@@ -33,7 +33,7 @@ int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& cam
                        const std::string& origin) {
   const int32_t index = camera.value_or(scene.active_camera);
   const std::string missing = missing_camera(index, static_cast<int32_t>(scene.cameras.size()));
-  if (!missing.empty()) throw std::runtime_error(origin + ": " + missing);
+  if (!missing.empty()) throw NoSuchCamera(origin + ": " + missing);
   return index;
 }
 
@@ -84,6 +84,13 @@ void delete_attributes_file(JobSession& session, const std::string& path) {
   SceneEdit edit = edit_scene_file(session.report(), path);
   delete_attributes(session, edit.data());
   edit.save();
+}
+
+void save_scene_file(JobReport& report, const std::string& path, const SceneData& scene) {
+  check_replaceable(path);
+  const FileLock lock(path, DEFAULT_LOCK_WAIT,
+                      [&report](const std::string& text) { report.note(text); });
+  write_scene_file(path, scene);
 }
 
 SceneEdit edit_scene_file(JobReport& report, const std::string& path) {

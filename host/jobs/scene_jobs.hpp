@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "host/app/host_session.hpp"
@@ -28,7 +29,12 @@ void store_scene(MemoryScene& scene, SceneData& data);
 // stored, the active index stays data's own.
 void store_rendered_scene(MemoryScene& scene, SceneData& data);
 
-// The camera a job works on: camera, else the scene's active one. Throws std::runtime_error
+// The refusal of a camera the scene does not have, which a caller may tell from other refusals.
+struct NoSuchCamera : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The camera a job works on: camera, else the scene's active one. Throws NoSuchCamera
 // "ORIGIN: no camera 3 (the scene has 2 cameras)" when the scene has no such camera.
 int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& camera,
                        const std::string& origin);
@@ -66,6 +72,10 @@ bool edit_camera_options_file(JobSession& session, const std::string& path,
 void delete_attributes(JobSession& session, SceneData& scene);
 // The same on the scene file at path, saved.
 void delete_attributes_file(JobSession& session, const std::string& path);
+
+// scene saved to the scene file at path as an edit saves it: under the scene's lock (a wait for
+// another edit's lock is noted on report), whole or not at all.
+void save_scene_file(JobReport& report, const std::string& path, const SceneData& scene);
 
 // The scene file at path locked and read for an edit; a wait for another edit's lock is noted on
 // report. Throws like SceneEdit.
