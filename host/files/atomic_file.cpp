@@ -346,29 +346,31 @@ std::string read_whole_file(const std::string& path, uint64_t max_bytes, const s
   check_regular_readable(path, what);
   // The file the links lead to, opened without following another link that took its name since.
   const std::string real = resolve_links(path);
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw std::runtime_error(path + ": cannot open the file: " + system_reason(errno));
+  struct Opened {
+    int fd;
+    ~Opened() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
+  if (file.fd < 0)
+    throw std::runtime_error(path + ": cannot open the file: " + system_reason(errno));
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (::fstat(file.fd, &status) == 0 && !S_ISREG(status.st_mode))
     throw std::runtime_error(path + ": not a regular file");
-  }
   const auto too_large = [&](uint64_t size) {
-    ::close(fd);
-    throw std::runtime_error(path + ": too large for " + what + ": " + mebibytes(size) +
-                             ", more than " + mebibytes(max_bytes));
+    return std::runtime_error(path + ": too large for " + what + ": " + mebibytes(size) +
+                              ", more than " + mebibytes(max_bytes));
   };
   const auto size = static_cast<uint64_t>(status.st_size);
-  if (size > max_bytes) too_large(size);
+  if (size > max_bytes) throw too_large(size);
   std::string text;
   text.reserve(static_cast<std::size_t>(size));
-  const int error = read_to_end(fd, [&text, max_bytes](const char* data, std::size_t size) {
+  const int error = read_to_end(file.fd, [&text, max_bytes](const char* data, std::size_t size) {
     if (text.size() + size > max_bytes) return EFBIG;  // grew since the look at its size
     text.append(data, size);
     return 0;
   });
-  if (error == EFBIG) too_large(text.size() + 1);
-  ::close(fd);
+  if (error == EFBIG) throw too_large(text.size() + 1);
   if (error) throw std::runtime_error(path + ": cannot read the file: " + system_reason(error));
   return text;
 }

@@ -38,19 +38,6 @@ uint64_t unguessable_bits() {
   return bits ^ (bits >> 31);
 }
 
-}  // namespace
-
-std::string user_name(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return found->pw_name;
-  return std::to_string(uid);
-}
-
-namespace {
-
 // The rule of the kernel's fs.protected_symlinks, applied to the links this process follows
 // itself: in a folder that all may write and that has the sticky bit (/tmp, a scratch share), a
 // link is followed only when it is the follower's own or the folder owner's. Anyone may plant a
@@ -85,6 +72,15 @@ std::string link_text(const std::string& path, const struct stat& status) {
 }
 
 }  // namespace
+
+std::string user_name(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->pw_name;
+  return std::to_string(uid);
+}
 
 std::string folder_of(const std::string& path) {
   const fs::path folder = fs::path(path).parent_path();
