@@ -537,6 +537,9 @@ TEST_P(BadInputTest, FailsWithAMessageAndLeavesNoFileBehind) {
   write_picture("in.exr", 16, 16, {1.0f, 0.5f, 0.25f, 1.0f}, true);
   std::ofstream(path("garbage.exr")) << "not an image";
   std::ofstream(path("broken.json")) << "{\"format\": \"zeb-host scene\", \"version\": 1,";
+  std::ofstream(path("twice.json")) << R"({"format": "zeb-host scene", "version": 1, )"
+                                       R"("active_camera": 0, "cameras": [{"name": "a"}], )"
+                                       R"("cameras": [{"name": "b"}]})";
   std::ofstream(path("future.json"))
       << R"({"format": "zeb-host scene", "version": 7, "active_camera": 0, "cameras": []})";
   write_picture("old.exr", 8, 8, {0.0f, 0.0f, 0.0f, 1.0f}, false);
@@ -585,6 +588,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"MalformedScene",
                      {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/broken.json"},
                      "broken.json: not a valid JSON document"},
+        BadInputCase{"SceneWithAMemberTwice",
+                     {"camera-options", "@/twice.json", "--shape", "hexagon"},
+                     "zeb-host: @/twice.json: the member \"cameras\" is given twice in the "
+                     "top-level object; a scene names each member of an object once\n"},
         BadInputCase{"NewerScene",
                      {"scene", "show", "@/future.json"},
                      "future.json: written in scene format version 7"},

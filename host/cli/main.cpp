@@ -13,6 +13,7 @@
 #include "host/app/standard_output.hpp"
 #include "host/cli/command_line.hpp"
 #include "host/cli/commands.hpp"
+#include "host/files/temp_registry.hpp"
 
 namespace {
 
@@ -58,6 +59,8 @@ int run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_exit_handlers();
+  defer_broken_pipe();
   CommandLine line;
   try {
     line = parse_command_line(argc, argv, {module_beside_program(), language_from_environment()});
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
     // What a command printed must have reached stdout: a full disk or a quota behind it
     // is a failure, not a done.
     if (const int reason = stdout_failure(); reason != 0) {
+      end_by_broken_pipe();
       std::fprintf(stderr, "zeb-host: stdout: %s\n",
                    reason > 0 ? std::strerror(reason) : "the output could not be written");
       return EXIT_FAILED;

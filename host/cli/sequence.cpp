@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/app/standard_output.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/library_messages.hpp"
 #include "host/jobs/apply_job.hpp"
@@ -337,6 +338,9 @@ SequenceTally SequenceRun::run() {
     std::optional<ImageFile> result = work_on(index, std::move(frame));
     finish_write();
     if (result && !stopped_) unwritten_ = Result{index, std::move(*result)};
+    // Nobody reads the module's lines any more (stdout piped into head): the run ends as a
+    // pipeline's tools end, but with this frame written and the summary told.
+    if (stdout_reader_gone()) stopped_ = true;
   }
   start_write();
   finish_write();

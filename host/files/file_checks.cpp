@@ -84,6 +84,7 @@ void check_openexr_headers(const std::string& path) {
 std::string system_reason(int error) { return std::strerror(error); }
 
 void check_regular_readable(const std::string& path, const std::string& what) {
+  resolve_links(path);  // refuses a link that is not to be followed
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     const int error = errno;
