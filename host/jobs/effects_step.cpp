@@ -2,7 +2,28 @@
 
 #include <OpenImageIO/strutil.h>
 
+#include "host/jobs/bloom_kernel.hpp"
+#include "host/jobs/camera_record.hpp"
+
 namespace zeb::host {
+namespace {
+
+// What the host can add to the bloom's "[error] Invalid F-value.": the same line stands for an
+// F-value that is no F-number and for one whose kernel would be too large for this image, and
+// the user can act only once told which.
+std::string explained_refusal(HostSession& session, const std::string& effect,
+                              const MemoryImage& image) {
+  if (effect != BLOOM_EFFECT || session.error_line() != "[error] Invalid F-value.") return "";
+  MemoryScene& scene = session.scene();
+  if (scene.active_index < 0 || scene.active_index >= scene.size()) return "";
+  const CameraOpticsRecord record =
+      stored_optics(record_bytes(scene.camera(scene.active_index).streams));
+  const std::string reason = f_value_refusal_reason(
+      record, image.width(), image.height(), session.host().resources().settings().resource_dir);
+  return reason.empty() ? "" : " (" + reason + ")";
+}
+
+}  // namespace
 
 std::string effects_text(const std::vector<std::string>& effects) {
   if (effects.empty()) return std::string();
@@ -36,7 +57,8 @@ void apply_effects(HostSession& session, MemoryImage& image,
     }
     if (!done)
       throw std::runtime_error(output + ": not written: the " + effect +
-                               " effector reported an error: " + session.error_line());
+                               " effector reported an error: " + session.error_line() +
+                               explained_refusal(session, effect, image));
   }
 }
 
