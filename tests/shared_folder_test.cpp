@@ -146,8 +146,9 @@ TEST_P(PlantedLinkTest, IsFollowedOnlyAsTheKernelsStickyFolderRuleAllows) {
     for (const auto& entry : fs::directory_iterator(path(folder))) {
       const std::string name = entry.path().filename().string();
       EXPECT_EQ(name.find(".zeb-"), std::string::npos) << entry.path();
-      if (std::string(folder) + "/" + name != c.planted_at)
+      if (std::string(folder) + "/" + name != c.planted_at) {
         EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+      }
     }
 }
 

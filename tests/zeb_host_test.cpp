@@ -611,13 +611,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--camera",
                       "-1", "--shape", "circle"},
                      "no camera -1"},
+        // The bloom refuses a kernel beyond its cap with the line it gives a bad F-value; the
+        // host says which it was.
         BadInputCase{
-            "InvalidFValueStopsTheChain",
-            {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--f-value", "0"},
-            "zeb-host: @/out.exr: not written: the bloom effector reported an error: [error] "
-            "Invalid F-value.\n"},
+            "KernelBeyondTheCapStopsTheChain",
+            {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--f-value", "1e6"},
+            "zeb-host: @/out.exr: not written: the bloom effector reported an error: "
+            "[error] Invalid F-value. (F/1e+06 on a 16x16 image needs a kernel of "
+            "231116x231116 pixels, more than the bloom's cap of 8192 a side)\n"},
         BadInputCase{"FailedPassKeepsTheOldOutput",
-                     {"apply", "@/in.exr", "-o", "@/old.exr", "--f-value", "-2"},
+                     {"apply", "@/in.exr", "-o", "@/old.exr", "--f-value", "1e6"},
                      "the bloom effector reported an error"},
         BadInputCase{"SceneExists", {"scene", "new", "@/scene.json"}, "scene.json: exists already"},
         BadInputCase{"BadSize", {"psf", "-o", "@/psf.exr", "--size", "12"}, "size \"12\""},

@@ -18,6 +18,7 @@
 #include "host/app/standard_output.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/library_messages.hpp"
+#include "host/files/message_text.hpp"
 #include "host/jobs/apply_job.hpp"
 
 namespace zeb::host {
@@ -98,17 +99,7 @@ std::string plural(int64_t count, const char* one, const char* many) {
 
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames) {
-  std::error_code error;
-  if (frames.empty()) {
-    const bool input_exists = fs::exists(input, error);
-    for (const std::string* path : {&input, &output}) {
-      if (path == &input && input_exists) continue;
-      if (const std::optional<FramePattern> pattern = find_frame_pattern(*path))
-        throw std::runtime_error(*path + ": the frame pattern \"" + pattern->text +
-                                 "\" needs --frames, e.g. --frames 1-240");
-    }
-    return std::nullopt;
-  }
+  if (frames.empty()) return std::nullopt;
   std::optional<FramePattern> in = find_frame_pattern(input);
   if (!in)
     throw std::runtime_error("--frames " + frames + ": " + input +
@@ -225,7 +216,7 @@ class SequenceRun {
 
 void SequenceRun::say(const std::string& line) {
   if (progress_) progress_->interrupt();
-  std::fprintf(err_, "zeb-host: %s\n", line.c_str());
+  std::fprintf(err_, "zeb-host: %s\n", printable(line).c_str());
   std::fflush(err_);
 }
 

@@ -15,6 +15,16 @@ namespace zeb::host {
 // unknown format.
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
 
+// ImageInput::open(path, config) for a name OpenImageIO would take for a URI with options:
+// everything after a "?" ("a?.exr", "what?/in.exr") it reads as "?key=value&...", and refuses as
+// a "malformed filename" when it is not. Such a name is opened as the file it names, by the
+// reader of its extension and else by each reader OpenImageIO knows, as ImageInput::open does
+// for a misnamed file. Null when none opens it, with the library's reason in error (the
+// extension's reader's first). config may be null.
+std::unique_ptr<OIIO::ImageInput> open_image_by_name(const std::string& path,
+                                                     const OIIO::ImageSpec* config,
+                                                     std::string& error);
+
 // Full-resolution descriptions of every part, and how many MIP levels each has.
 std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels);
 

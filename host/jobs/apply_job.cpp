@@ -8,8 +8,8 @@
 
 #include "host/app/processing_cost.hpp"
 #include "host/files/atomic_file.hpp"
-#include "host/files/file_names.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_names.hpp"
 #include "host/jobs/effects_step.hpp"
 #include "host/jobs/scene_jobs.hpp"
 
@@ -177,6 +177,7 @@ void write_image(JobReport& report, const std::string& path, const ImageFile& im
 
 ApplyOutcome apply_file(JobSession& session, const ApplyRequest& request) {
   JobReport& report = session.report();
+  check_optics(request.optics);
   std::error_code error;
   if (request.skip_existing && std::filesystem::exists(request.output, error)) {
     report.note(request.output + ": exists; skipped");

@@ -66,7 +66,8 @@ enum class ApplyOutcome {
 };
 
 // apply for one file, reporting on session.report(). Throws std::runtime_error naming the file
-// and the problem; every file is then as it was.
+// and the problem, std::invalid_argument for optics check_optics refuses; every file is then as
+// it was.
 ApplyOutcome apply_file(JobSession& session, const ApplyRequest& request);
 
 }  // namespace zeb::host

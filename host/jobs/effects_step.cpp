@@ -2,6 +2,9 @@
 
 #include <OpenImageIO/strutil.h>
 
+#include "host/jobs/bloom_kernel.hpp"
+#include "host/jobs/camera_record.hpp"
+
 namespace zeb::host {
 namespace {
 
@@ -65,6 +68,21 @@ void drop_alpha(std::vector<float>& pixels) {
   pixels.resize(count * 3);
 }
 
+// What the host can add to the bloom's "[error] Invalid F-value.": the same line stands for an
+// F-value that is no F-number and for one whose kernel would be too large for this image, and
+// the user can act only once told which.
+std::string explained_refusal(HostSession& session, const std::string& effect,
+                              const MemoryImage& image) {
+  if (effect != BLOOM_EFFECT || session.error_line() != "[error] Invalid F-value.") return "";
+  MemoryScene& scene = session.scene();
+  if (scene.active_index < 0 || scene.active_index >= scene.size()) return "";
+  const CameraOpticsRecord record =
+      stored_optics(record_bytes(scene.camera(scene.active_index).streams));
+  const std::string reason = f_value_refusal_reason(
+      record, image.width(), image.height(), session.host().resources().settings().resource_dir);
+  return reason.empty() ? "" : " (" + reason + ")";
+}
+
 }  // namespace
 
 std::string effects_text(const std::vector<std::string>& effects) {
@@ -97,7 +115,9 @@ void apply_effects(HostSession& session, MemoryImage& image,
     } catch (const std::bad_alloc&) {
       throw std::runtime_error(output + ": not written: not enough memory for the " + effect);
     }
-    if (!done) throw EffectRefused(output, effect, session.error_line());
+    if (!done)
+      throw EffectRefused(output, effect, session.error_line(),
+                          explained_refusal(session, effect, image));
   }
 }
 

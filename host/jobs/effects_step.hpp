@@ -41,9 +41,11 @@ MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string
 // it.
 class EffectRefused : public std::runtime_error {
  public:
-  EffectRefused(const std::string& output, const std::string& effect, const std::string& line)
+  // detail: what the host can tell besides the module's line, " (...)", or empty.
+  EffectRefused(const std::string& output, const std::string& effect, const std::string& line,
+                const std::string& detail = std::string())
       : std::runtime_error(output + ": not written: the " + effect +
-                           " effector reported an error: " + line),
+                           " effector reported an error: " + line + detail),
         effect_(effect),
         line_(line) {}
   const std::string& effect() const { return effect_; }

@@ -46,6 +46,7 @@ DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edi
 
 void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics,
                 const std::string& origin) {
+  check_optics(optics);
   if (!session.edit_camera_options(camera, answers_script(optics, session.scene().camera(camera))))
     throw std::runtime_error(origin + ": the camera options dialog stored nothing");
 }
@@ -53,6 +54,7 @@ void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optic
 bool edit_camera_options(JobSession& session, SceneData& scene,
                          const std::optional<int32_t>& camera, const DialogAnswers& answers,
                          const std::string& origin) {
+  if (!answers.ask && !answers.cancel) check_optics(answers.optics);
   const int32_t index = checked_camera(scene, camera, origin);
   HostSession& host = session.session_for(scene);
   DialogScript script = answers.ask ? answers.ask(scene, index)
@@ -66,6 +68,7 @@ bool edit_camera_options(JobSession& session, SceneData& scene,
 
 bool edit_camera_options_file(JobSession& session, const std::string& path,
                               const std::optional<int32_t>& camera, const DialogAnswers& answers) {
+  if (!answers.ask && !answers.cancel) check_optics(answers.optics);
   check_replaceable(path);
   SceneEdit edit = edit_scene_file(session.report(), path);
   if (!edit_camera_options(session, edit.data(), camera, answers, path)) return false;

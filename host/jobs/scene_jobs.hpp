@@ -44,7 +44,8 @@ int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& cam
 DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edited);
 
 // The optics answered in the dialog on the session's camera; throws std::runtime_error
-// "ORIGIN: the camera options dialog stored nothing" when the module stored no record.
+// "ORIGIN: the camera options dialog stored nothing" when the module stored no record, and
+// std::invalid_argument, before the dialog, for an F-value the bloom would refuse (check_optics).
 void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics,
                 const std::string& origin);
 
@@ -60,7 +61,8 @@ struct DialogAnswers {
 
 // The module's camera options dialog on camera (default: the active one) of scene, answered by
 // answers. Answers true when the module stored the record, which scene then holds; false when
-// the dialog was cancelled, scene unchanged. origin names the scene in refusals.
+// the dialog was cancelled, scene unchanged. origin names the scene in refusals. Optics with an
+// F-value the bloom would refuse are refused before anything is read (check_optics).
 bool edit_camera_options(JobSession& session, SceneData& scene,
                          const std::optional<int32_t>& camera, const DialogAnswers& answers,
                          const std::string& origin);
