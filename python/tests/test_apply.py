@@ -93,11 +93,13 @@ def test_invalid_record_raises_effect_error_and_changes_nothing(host, stored, li
     assert scene.cameras[0].streams == {zebcamera.CAMERA_STREAM_ID: stored}
 
 
-def test_optics_answered_with_zero_are_refused_by_the_bloom(host):
+@pytest.mark.parametrize("f_value", [0.0, -0.0, -5.0, float("inf"), float("nan"), 1e39])
+def test_f_values_the_bloom_would_refuse_are_refused_before_the_module(host, f_value):
     scene = zebcamera.Scene(1)
-    with pytest.raises(zebcamera.EffectError, match=r"Invalid F-value\."):
-        host.apply(night_pixels(), "bloom", scene, f_value=0)
-    assert scene.cameras[0].streams == {}  # a refused render stores nothing
+    with pytest.raises(ValueError, match=r"(?i)f.value"):
+        host.apply(night_pixels(), "bloom", scene, f_value=f_value)
+    assert scene.cameras[0].streams == {}  # nothing stored
+    assert host.messages == []  # the module never asked
 
 
 def test_on_message_hears_each_line_as_shown(host):
