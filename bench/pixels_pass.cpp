@@ -16,6 +16,7 @@
 
 #include "host/jobs/effects_step.hpp"
 #include "host/jobs/job_session.hpp"
+#include "host/jobs/scene_jobs.hpp"
 
 namespace {
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   }
   QuietReport report;
   zeb::host::JobSession jobs(argv[1], "en", report);
-  zeb::host::HostSession& session = jobs.session();
+  // One camera without a record, as Host.apply makes when given no scene.
+  zeb::host::HostSession& session = jobs.session_for(zeb::host::make_scene(1, 0));
   work = pixels;
   reset_peak();
   const long long before = status_bytes("VmRSS");
