@@ -30,7 +30,8 @@ def _arguments():
     parser = argparse.ArgumentParser(prog="zeb_camera Blender test")
     parser.add_argument("--zeb-host", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--zip", help="the add-on zip the test installs (run_blender_test.sh --zip)")
+    parser.add_argument("--zip", help="the add-on zip the test installs (run_blender_test.sh "
+                        "--zip)")
     known, _ = parser.parse_known_args(argv)
     return known
 
