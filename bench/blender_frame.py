@@ -1,5 +1,6 @@
 # Run inside Blender by bench/blender (not by hand):
-#   blender -b --factory-startup --addons zeb_camera --python blender_frame.py -- ZEB_HOST WORK ROUNDS
+#   blender -b --factory-startup --addons zeb_camera --python blender_frame.py --
+#           ZEB_HOST WORK ROUNDS
 #
 # A 1920x1080 Cycles frame (1 sample, fixed seed, no denoising: the renderer's part is kept
 # small and steady, the file is what a real render writes) of the factory scene with three small

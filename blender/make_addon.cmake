@@ -34,7 +34,8 @@ foreach(library IN ITEMS "${EXTENSION}" "${MODULE}")
     execute_process(COMMAND "${STRIP}" --strip-debug "${lib}/${library_name}"
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-      message(FATAL_ERROR "make_addon.cmake: ${STRIP} --strip-debug ${lib}/${library_name}: ${status}")
+      message(FATAL_ERROR
+              "make_addon.cmake: ${STRIP} --strip-debug ${lib}/${library_name}: ${status}")
     endif()
   endif()
 endforeach()
