@@ -93,11 +93,12 @@ def test_invalid_record_raises_effect_error_and_changes_nothing(host, stored, li
     assert scene.cameras[0].streams == {zebcamera.CAMERA_STREAM_ID: stored}
 
 
-def test_optics_answered_with_zero_are_refused_by_the_bloom(host):
+def test_optics_answered_with_zero_are_refused_before_the_dialog(host):
     scene = zebcamera.Scene(1)
-    with pytest.raises(zebcamera.EffectError, match=r"Invalid F-value\."):
+    with pytest.raises(ValueError, match=r"^F-value 0: not above 0$"):
         host.apply(night_pixels(), "bloom", scene, f_value=0)
     assert scene.cameras[0].streams == {}  # a refused render stores nothing
+    assert host.messages == []  # as zeb-host apply --f-value 0, the module is not asked
 
 
 def test_on_message_hears_each_line_as_shown(host):

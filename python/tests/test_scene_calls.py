@@ -44,7 +44,7 @@ ANSWERS = [
     (["--cameras", "2"], ["--camera", "1", "--f-value", "2.8"], dict(camera=1, f_value=2.8)),
     (["--cameras", "3", "--active", "2"], ["--camera", "0", "--shape", "HEPTAGON"],
      dict(camera=0, shape=2)),
-    (["--cameras", "2"], ["--camera", "1", "--f-value", "0"], dict(camera=1, f_value=0)),
+    (["--cameras", "2"], ["--camera", "1", "--f-value", "1e-30"], dict(camera=1, f_value=1e-30)),
     (["--cameras", "2"], ["--camera", "1"], dict(camera=1)),
 ]
 
