@@ -1,6 +1,7 @@
 # Takes the README's pictures of the zeb_camera add-on in Blender's real interface: the camera's
-# "zeb camera" panel, the module's dialog as a popup over it, and the panel in Render properties. Run by scripts/blender-screenshots
-# (Blender under Xvfb with event simulation); not meant to be run by hand.
+# "zeb camera" panel, the module's dialog as a popup over it, and the panel in Render
+# properties. Run by scripts/blender-screenshots (Blender under Xvfb with event simulation); not
+# meant to be run by hand.
 #
 # blender --factory-startup --enable-event-simulate --addons zeb_camera --python THIS -- OUT LANG
 #
@@ -16,6 +17,7 @@ import traceback
 import bpy
 
 OUT, LANG = sys.argv[sys.argv.index("--") + 1:][:2]
+SUFFIX = "" if LANG == "en" else "_" + LANG  # blender_panel.png, blender_panel_ja.png
 STEP_SECONDS = 1.5
 
 
@@ -83,10 +85,10 @@ def open_popup():
 
 
 STEPS = [close_splash, prepare_scene, scroll_to_the_addon,
-         lambda: take("blender_panel_%s.png" % LANG), open_popup,
-         lambda: take("blender_popup_%s.png" % LANG), lambda: press('ESC'),
-         show_render_properties, scroll_to_the_addon, lambda: take("blender_render_panel_%s.png" % LANG),
-         lambda: bpy.ops.wm.quit_blender()]
+         lambda: take("blender_panel%s.png" % SUFFIX), open_popup,
+         lambda: take("blender_popup%s.png" % SUFFIX), lambda: press('ESC'),
+         show_render_properties, scroll_to_the_addon,
+         lambda: take("blender_render_panel%s.png" % SUFFIX), lambda: bpy.ops.wm.quit_blender()]
 
 
 def next_step():

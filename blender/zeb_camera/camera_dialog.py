@@ -92,7 +92,9 @@ def read_dialog(context, camera=""):
 def answer_dialog(context, camera="", shape=None, f_value=None, cancel=False):
     """Answers the module's dialog for a camera (OK with shape and f_value, an item not given
     answered with the camera's own value; or Cancel) and stores what the module wrote. The
-    module's lines."""
+    module's lines. An F-value the bloom could not use (0 or less, not finite) is refused with
+    ValueError before the dialog runs, as `zeb-host camera-options` refuses it: nothing is
+    written."""
     scene, index = _edited_camera(context, camera)
     if cancel:
         shape = f_value = None  # a cancelled dialog has no answers
@@ -189,7 +191,7 @@ class ZEB_CAMERA_OT_camera_options(bpy.types.Operator):
         try:
             lines = answer_dialog(context, self.camera, shape if given("shape") else None,
                                   self.f_value if given("f_value") else None)
-        except LookupError as error:
+        except (LookupError, ValueError) as error:  # ValueError: an F-value of 0 or less
             self.report({'ERROR'}, "zeb camera: %s" % error)
             return {'CANCELLED'}
         reports.module_lines(lines)

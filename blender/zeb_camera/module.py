@@ -11,7 +11,9 @@
 # zebcamera on Python's path (a build folder on PYTHONPATH, an installed package).
 
 import concurrent.futures
+import contextlib
 import os
+import re
 import sys
 import threading
 
@@ -30,13 +32,33 @@ class ModuleMissing(RuntimeError):
     """zebcamera cannot be imported; the text says where it was looked for."""
 
 
+def built_for(folder):
+    """The Python version ("3.11") that the zebcamera extension in folder was built for, or None
+    when folder holds none."""
+    with contextlib.suppress(OSError):
+        for name in sorted(os.listdir(folder)):
+            match = re.match(r"_zebcamera\.cpython-(\d)(\d+)-", name)
+            if match:
+                return "%s.%s" % match.groups()
+    return None
+
+
 def zebcamera():
-    """The zebcamera package; raises ModuleMissing saying where it was looked for."""
-    if os.path.isdir(os.path.join(LIB, "zebcamera")) and LIB not in sys.path:
+    """The zebcamera package; raises ModuleMissing saying where it was looked for, or which
+    Python the add-on's copy was built for when that is not the Python Blender runs."""
+    carried = os.path.join(LIB, "zebcamera")
+    if os.path.isdir(carried) and LIB not in sys.path:
         sys.path.insert(0, LIB)
     try:
         import zebcamera as package
     except ImportError as error:
+        built, running = built_for(carried), "%d.%d" % sys.version_info[:2]
+        if built and built != running:
+            raise ModuleMissing(
+                "the zebcamera package in %s is built for Python %s, and this Blender runs "
+                "Python %s: use a Blender that runs Python %s"
+                % (carried, built, running, built)
+            ) from error
         raise ModuleMissing(
             "the zebcamera package cannot be imported (%s); it belongs in %s or on "
             "Python's path" % (error, LIB)

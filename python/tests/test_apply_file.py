@@ -104,8 +104,8 @@ def test_effect_error_writes_nothing(host, tmp_path):
         host.apply_file(tmp_path / "in.exr", tmp_path / "out.exr", scene=scene)
     assert raised.value.line == "[error] Invalid F-value."
     assert str(raised.value) == ("%s: not written: the bloom effector reported an error: "
-                                 "[error] Invalid F-value. (the camera's F-value -2 is not above 0)"
-                                 % (tmp_path / "out.exr"))
+                                 "[error] Invalid F-value. (the camera's F-value -2 is not above "
+                                 "0)" % (tmp_path / "out.exr"))
     assert os.listdir(tmp_path) == ["in.exr"]
 
 

@@ -16,7 +16,9 @@ from zeb_camera import camera_dialog, module, reports  # noqa: E402
 
 # (enum identifier, F-number, zeb-host's --shape)
 ANSWERS = (("HEXAGON", 8.0, "hexagon"), ("CIRCLE", 5.6, "circle"), ("HEPTAGON", 2.8, "heptagon"),
-           ("CIRCLE", 0.0, "circle"))
+           ("CIRCLE", 0.01, "circle"))
+# F-values the bloom could not use: refused before the module's dialog runs, as zeb-host does.
+REFUSED_F_VALUES = ((0.0, "F-value 0: not above 0"), (-2.5, "F-value -2.5: not above 0"))
 
 
 def zeb_host_answer(shape, f_value):
@@ -54,6 +56,23 @@ class CameraDialogTest(unittest.TestCase):
                 expected, lines = zeb_host_answer(shape, f_value)
                 self.assertEqual(zebtest.stream_of(bpy.data.cameras["Camera"]), expected)
                 self.assertEqual(list(reports.history), [('INFO', line) for line in lines])
+
+    def test_f_value_the_bloom_cannot_use_is_refused_as_zeb_host_refuses_it(self):
+        bpy.ops.zeb_camera.camera_options(camera="Camera", shape='HEXAGON', f_value=8.0)
+        before = zebtest.stream_of(bpy.data.cameras["Camera"])
+        scene = zebtest.work_path("refused.json")
+        zebtest.zeb_host("scene", "new", scene, "--cameras", "1")
+        for f_value, message in REFUSED_F_VALUES:
+            with self.subTest(f_value=f_value):
+                reports.history.clear()
+                with self.assertRaisesRegex(RuntimeError, "^Error: zeb camera: %s" % message):
+                    bpy.ops.zeb_camera.camera_options(camera="Camera", shape='CIRCLE',
+                                                      f_value=f_value)
+                self.assertEqual(zebtest.stream_of(bpy.data.cameras["Camera"]), before)
+                self.assertEqual(list(reports.history), [])  # the module was not asked
+                refused = zebtest.zeb_host("camera-options", scene, "--f-value", repr(f_value),
+                                           check=False)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
 
     def test_record_stays_through_save_reopen_and_copy(self):
         bpy.ops.zeb_camera.camera_options(camera="Camera", shape='HEXAGON', f_value=8.0)

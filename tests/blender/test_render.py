@@ -5,6 +5,7 @@
 # interactive still (a render without a file) becomes an image of its own.
 import os
 import shutil
+import struct
 import sys
 import unittest
 
@@ -14,6 +15,7 @@ import zebtest  # noqa: E402
 import addon_utils  # noqa: E402
 import bpy  # noqa: E402
 import numpy  # noqa: E402
+from zeb_camera import exr_header as exr_header_module  # noqa: E402
 from zeb_camera import render, reports  # noqa: E402
 
 def new_scene():
@@ -166,6 +168,51 @@ class RefusedFrameTest(unittest.TestCase):
                 self.assertIn("Error: " + error, console)
 
 
+EXR_START = b"\x76\x2f\x31\x01\x02\x00\x00\x00"  # the magic number, version 2, no flags
+
+
+def exr_header(*attributes):
+    """An OpenEXR header of (name, type, value) attributes, ended as the format ends it."""
+    data = EXR_START
+    for name, kind, value in attributes:
+        data += name + b"\0" + kind + b"\0" + struct.pack("<i", len(value)) + value
+    return data + b"\0"
+
+
+def chlist(*names):
+    return b"".join(name + b"\0" + bytes(16) for name in names) + b"\0"
+
+
+class ExrHeaderTest(unittest.TestCase):
+    """Which layers a frame file holds is read from its header; a file that is not a whole EXR
+    header is refused with its name (and the frame left alone, see RefusedFrameTest)."""
+
+    def test_channel_names_and_refusals(self):
+        big = exr_header((b"comment", b"string", b"x" * 200000),
+                         (b"channels", b"chlist", chlist(b"A.Combined.R", b"A.Depth.Z")))
+        cases = (
+            ("a header longer than the first read", big, ["A.Combined.R", "A.Depth.Z"]),
+            ("cut inside the header", big[:100000], "the header is cut short"),
+            ("no EXR at all", b"P6 96 54 255\n", "not an OpenEXR file"),
+            ("a negative size", EXR_START + b"channels\0chlist\0" + struct.pack("<i", -5),
+             "the header is damaged"),
+            ("no channel list", exr_header((b"comment", b"string", b"hi")),
+             "the header has no channel list"),
+            ("an empty file", b"", "not an OpenEXR file"),
+        )
+        for name, data, expected in cases:
+            with self.subTest(name):
+                path = zebtest.work_path("header.exr")
+                with open(path, "wb") as f:
+                    f.write(data)
+                if isinstance(expected, list):
+                    self.assertEqual(exr_header_module.channel_names(path), expected)
+                else:
+                    with self.assertRaisesRegex(exr_header_module.NotExr,
+                                                "^%s: %s$" % (path, expected)):
+                        exr_header_module.channel_names(path)
+
+
 class InteractiveStillTest(unittest.TestCase):
     def test_render_without_a_file_gives_an_image_of_its_own(self):
         scene = new_scene()
@@ -192,4 +239,4 @@ class InteractiveStillTest(unittest.TestCase):
         self.assertGreater(float(want.max()), 1.0)  # the light stays brighter than 1
 
 
-zebtest.run(WrittenFrameTest, RefusedFrameTest, InteractiveStillTest)
+zebtest.run(WrittenFrameTest, RefusedFrameTest, ExrHeaderTest, InteractiveStillTest)

@@ -30,6 +30,8 @@ def _arguments():
     parser = argparse.ArgumentParser(prog="zeb_camera Blender test")
     parser.add_argument("--zeb-host", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--zip", help="the add-on zip the test installs (run_blender_test.sh "
+                        "--zip)")
     known, _ = parser.parse_known_args(argv)
     return known
 
@@ -158,9 +160,10 @@ def captured_console():
         lines.extend(f.read().splitlines())
 
 
-def run(*cases):
-    """Runs the unittest cases; raises (a failed --python script) when one fails."""
-    if not enabled():
+def run(*cases, installs_the_addon=False):
+    """Runs the unittest cases; raises (a failed --python script) when one fails. The add-on must
+    be enabled already unless the cases install it themselves."""
+    if not installs_the_addon and not enabled():
         raise RuntimeError("the zeb_camera add-on is not enabled (see Blender's messages above)")
     suite = unittest.TestSuite()
     for case in cases:

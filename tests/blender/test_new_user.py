@@ -1,8 +1,10 @@
-# A new user's path: the add-on enabled in the preferences, a scene whose camera was set to a
-# hexagon at F/8 through the module's dialog, and `blender -b scene.blend -a`. Each of the three
-# frames is processed exactly once (bit for bit `zeb-host apply` of the frame Blender renders
-# without the add-on), with every other pass as Blender wrote it. Without the add-on, the same
-# .blend opens and renders without a complaint.
+# A new user's path, from the add-on zip the build makes: installed with Edit > Preferences >
+# Add-ons > Install... (addon_install) and ticked (addon_enable) under an empty HOME, the
+# preferences saved; a scene whose camera was set to a hexagon at F/8 through the module's
+# dialog; `blender -b scene.blend -a`. The add-on runs the zebcamera package and the module it
+# carries itself; each of the three frames is processed exactly once (bit for bit `zeb-host
+# apply` of the frame Blender renders without the add-on), with every other pass as Blender
+# wrote it. Without the add-on the same .blend opens and renders without a complaint.
 import os
 import subprocess
 import sys
@@ -11,11 +13,20 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zebtest  # noqa: E402
 
-import addon_utils  # noqa: E402
 import bpy  # noqa: E402
 
 FRAMES = (1, 2, 3)
 BEGIN = "Info: [begin] zeb bloom 1.0.0"
+
+
+def install_the_zip():
+    """Installs and enables the add-on as the preferences' buttons do; its folder."""
+    if bpy.ops.preferences.addon_install(filepath=zebtest.ARGS.zip) != {'FINISHED'}:
+        raise AssertionError("Blender did not install %s" % zebtest.ARGS.zip)
+    if bpy.ops.preferences.addon_enable(module="zeb_camera") != {'FINISHED'}:
+        raise AssertionError("Blender did not enable zeb_camera")
+    bpy.ops.wm.save_userpref()
+    return os.path.join(bpy.utils.user_resource('SCRIPTS', path="addons"), "zeb_camera")
 
 
 def make_scene(path):
@@ -33,7 +44,7 @@ def make_scene(path):
 
 
 def blender(*args):
-    """Another Blender in background mode, with this test's user folders; its stdout lines."""
+    """Another Blender in background mode, with this test's HOME; its stdout lines."""
     result = subprocess.run([bpy.app.binary_path, "-b", *args], capture_output=True, text=True,
                             timeout=600)
     if result.returncode != 0:
@@ -46,16 +57,21 @@ def frame(folder, number):
     return zebtest.work_path(folder, "f_%04d.exr" % number)
 
 
-class AnimationTest(unittest.TestCase):
-    def test_blender_b_scene_a(self):
+class NewUserTest(unittest.TestCase):
+    def test_install_set_f8_and_render_an_animation(self):
+        folder = install_the_zip()
+        self.assertTrue(zebtest.enabled())
+        self.assertTrue(os.path.isfile(os.path.join(folder, "__init__.py")), folder)
+        # The add-on runs what it carries, not a zebcamera found elsewhere.
+        from zeb_camera import module
+        package = module.zebcamera()
+        self.assertEqual(os.path.dirname(package.__file__),
+                         os.path.join(folder, "lib", "zebcamera"))
+        self.assertEqual(module.call(lambda host: host.module_path),
+                         os.path.join(folder, "lib", "zebcamera", "zeb_camera.x64.so"))
+
         scene = zebtest.work_path("scene.blend")
         make_scene(scene)
-        # The preferences a user saves after ticking the add-on (--addons alone does not put it
-        # in the preferences).
-        addon_utils.enable("zeb_camera", default_set=True)
-        self.assertIn("zeb_camera", bpy.context.preferences.addons)
-        bpy.ops.wm.save_userpref()
-
         # Without the add-on, the .blend that used it opens and renders cleanly.
         plain = blender("--factory-startup", scene, "-o", "//plain/f_####", "-a")
         self.assertNotIn(BEGIN, plain)
@@ -78,4 +94,4 @@ class AnimationTest(unittest.TestCase):
         self.assertFalse(zebtest.identical_pixels(frame("frames", 1), frame("frames", 3))[0])
 
 
-zebtest.run(AnimationTest)
+zebtest.run(NewUserTest, installs_the_addon=True)
