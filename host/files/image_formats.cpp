@@ -89,7 +89,22 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   traits.tiles = output.supports("tiles");
   const std::string& f = traits.name;
   traits.names = f == "openexr";
-  traits.rgb_only = f == "hdr";
+  if (f == "hdr") traits.channel_counts = {3};
+  if (f == "png" || f == "targa" || f == "ico" || f == "fits") traits.channel_counts = {1, 2, 3, 4};
+  if (f == "bmp" || f == "dpx") traits.channel_counts = {1, 3, 4};
+  if (f == "pnm") traits.channel_counts = {1, 3};
+  if (f == "zfile") traits.channel_counts = {1};
+  for (const char* colour_only : {"webp", "iff", "gif", "heif"})
+    if (f == colour_only) traits.channel_counts = {3, 4};
+  // These write other channels than R, G, B and A by position only, and not every count.
+  if (!traits.channel_counts.empty()) traits.many_channels = false;
+  if (f == "tiff") {
+    int channels = 0;
+    int megabytes = 0;
+    if (OIIO::getattribute("limits:channels", channels)) traits.max_channels = channels;
+    if (OIIO::getattribute("limits:imagesize_MB", megabytes) && megabytes > 0)
+      traits.max_part_bytes = static_cast<uint64_t>(megabytes) << 20;
+  }
   traits.tiff_alpha = f == "tiff";
   traits.one_frame = f == "openexr";
   for (const char* straight : {"png", "targa", "webp", "gif", "ico", "bmp", "pnm", "jpeg"})
@@ -102,6 +117,38 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   for (const char* eight : {"jpeg", "targa", "webp", "gif", "ico", "bmp"})
     if (f == eight) traits.types = {T::UINT8};
   return traits;
+}
+
+bool takes_channels(const FormatTraits& traits, int count) {
+  const auto& counts = traits.channel_counts;
+  return counts.empty() || std::find(counts.begin(), counts.end(), count) != counts.end();
+}
+
+void check_output_parts(const std::string& path, const FormatTraits& traits,
+                        const std::vector<OIIO::ImageSpec>& headers) {
+  for (std::size_t p = 0; p < headers.size(); ++p) {
+    const OIIO::ImageSpec& header = headers[p];
+    const std::string part =
+        headers.size() > 1 ? "part " + std::to_string(p) + " has " : "the image has ";
+    const std::string channels = std::to_string(header.nchannels) + " channels";
+    if (!takes_channels(traits, header.nchannels)) {
+      std::vector<std::string> counts;
+      for (const int count : traits.channel_counts) counts.push_back(std::to_string(count));
+      throw std::runtime_error(path + ": " + part + channels + ", and the " + traits.name +
+                               " format holds " + either(counts) + " channels");
+    }
+    if (traits.max_channels > 0 && header.nchannels > traits.max_channels)
+      throw std::runtime_error(path + ": " + part + channels + "; OpenImageIO reads at most " +
+                               std::to_string(traits.max_channels) + " from a " + traits.name +
+                               " file (\"limits:channels\"), so it could not be read back "
+                               "(OpenEXR takes them all)");
+    if (traits.max_part_bytes > 0 && header.image_bytes(true) > traits.max_part_bytes)
+      throw std::runtime_error(path + ": " + part + std::to_string(header.image_bytes(true)) +
+                               " bytes of pixels; OpenImageIO reads at most " +
+                               std::to_string(traits.max_part_bytes >> 20) + " MiB from a " +
+                               traits.name +
+                               " image (\"limits:imagesize_MB\"), so it could not be read back");
+  }
 }
 
 OIIO::TypeDesc output_type(const FormatTraits& traits, OIIO::TypeDesc in, bool from_file,

@@ -8,7 +8,7 @@
 
 #include "host/files/image_file.hpp"
 #include "host/files/image_layers.hpp"
-#include "host/files/image_read.hpp"
+#include "host/files/image_parts.hpp"
 
 namespace zeb::host {
 namespace {
@@ -52,12 +52,12 @@ bool has_alpha(const OIIO::ImageSpec& header) {
 }  // namespace
 
 std::string describe_image_file(const std::string& path) {
-  auto input = open_image_input(path);
-  std::vector<int> levels;
-  const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
+  const ImageParts parts(path);
+  const std::vector<OIIO::ImageSpec>& headers = parts.headers();
+  const std::vector<int>& levels = parts.levels();
 
   const std::size_t count = headers.size();
-  std::string text = path + ": " + input->format_name() + ", " + std::to_string(count) +
+  std::string text = path + ": " + parts.format_name() + ", " + std::to_string(count) +
                      (count == 1 ? " part\n" : " parts\n");
   for (std::size_t p = 0; p < count; ++p) {
     const OIIO::ImageSpec& header = headers[p];

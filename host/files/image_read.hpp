@@ -15,8 +15,9 @@ namespace zeb::host {
 // unknown format.
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
 
-// Full-resolution descriptions of every part, and how many MIP levels each has.
-std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels);
+// How the host opens images for reading: colour as the file stores it (straight colour is
+// premultiplied by the host itself, after the sRGB decoding that must come first).
+OIIO::ImageSpec image_read_config();
 
 // Throws naming the file when the input holds an error that a call did not report (a JPEG cut
 // short reads "successfully" with a pending "Premature end of JPEG file").
