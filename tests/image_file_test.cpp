@@ -970,19 +970,23 @@ TEST_F(ImageFileTest, OptionsTheFormatCannotTakeAreRefusedBeforeAnyWork) {
   EXPECT_FALSE(fs::exists(path("a.png")));
 }
 
+// OpenImageIO reads the pages of a MIP-mapped TIFF as the levels of one part; the host counts
+// them from the page chain.
 TEST_F(ImageFileTest, MipMappedInputIsWrittenAtFullResolutionAndSaysSo) {
   OIIO::ImageBuf picture(OIIO::ImageSpec(16, 8, 3, OIIO::TypeDesc::HALF));
   OIIO::ImageBufAlgo::fill(picture, {0.5f, 0.25f, 0.125f});
-  ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, picture,
-                                               path("tex.exr"), OIIO::ImageSpec()));
-  const std::vector<std::string> notes =
-      write_image_file(path("out.exr"), read_image_file(path("tex.exr")));
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], path("out.exr") + ": 4 smaller MIP levels of the image left out");
-  auto in = OIIO::ImageInput::open(path("out.exr"));
-  ASSERT_TRUE(in);
-  EXPECT_FALSE(in->seek_subimage(0, 1));  // one level, and it is whole
-  EXPECT_EQ(channel(path("out.exr"), "G"), std::vector<float>(128, 0.25f));
+  for (const char* texture : {"tex.exr", "tex.tif"}) {
+    ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, picture,
+                                                 path(texture), OIIO::ImageSpec()));
+    const std::vector<std::string> notes =
+        write_image_file(path("out.exr"), read_image_file(path(texture)));
+    ASSERT_EQ(notes.size(), 1u) << texture;
+    EXPECT_EQ(notes[0], path("out.exr") + ": 4 smaller MIP levels of the image left out");
+    auto in = OIIO::ImageInput::open(path("out.exr"));
+    ASSERT_TRUE(in);
+    EXPECT_FALSE(in->seek_subimage(0, 1));  // one level, and it is whole
+    EXPECT_EQ(channel(path("out.exr"), "G"), std::vector<float>(128, 0.25f)) << texture;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ const char* const IMAGE_FORMATS =
     "format holds several (EXR, TIFF); else they are left out, and zeb-host says so. A part\n"
     "moved between 8/16 bits and float is coded as the processed one (sRGB <-> linear). EXR\n"
     "parts share one display window: pages of other sizes take the processed part's, noted.\n"
+    "A file of more than 10000 parts or pages is refused.\n"
     "Windows: the frame is the display window. A region render (data window inside it) is\n"
     "bloomed as part of the whole frame, with black around it; the output keeps the data and\n"
     "display windows. Overscan beyond the display window is written back as it was: the pass\n"
@@ -78,7 +79,9 @@ const char* const SEQUENCES =
     "options apply to every frame. A failed frame stops the run (frames written are kept)\n"
     "unless --keep-going; one summary line ends the run on stderr. Without --frames, an\n"
     "INPUT that exists is one file whatever its name holds; an OUTPUT with a pattern is\n"
-    "refused.\n";
+    "refused. --max-memory (else the machine's memory) counts every frame held at once: a\n"
+    "frame is read ahead, or written while the next is worked on, only where it fits beside\n"
+    "the others, and zeb-host says when it takes frames one after the other.\n";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
@@ -333,7 +336,8 @@ void Parser::add_apply_files(CLI::App& command) {
           "--max-memory",
           [&apply](const std::string& text) { apply.max_memory = parse_memory_size(text); },
           "Memory a file and its processing may take, e.g. 8G (default: the machine's physical "
-          "memory); larger inputs are refused before reading")
+          "memory); larger inputs are refused before reading. A sequence counts the frames it "
+          "holds at once and reads ahead only what fits")
       ->check(parsed_by([](const std::string& text) { parse_memory_size(text); }, "SIZE"));
 }
 

@@ -36,7 +36,9 @@ void check_written_file(const std::string& path, const std::string& format,
   for (std::size_t p = 0; p < kept.size(); ++p) {
     const OIIO::ImageSpec& in = headers[p];
     const OIIO::ImageSpec& out = kept[p];
-    if (out.width == in.width && out.height == in.height && out.nchannels >= in.nchannels) continue;
+    // A writer may leave out an alpha that is opaque everywhere (WebP does).
+    const int least = in.nchannels - (in.alpha_channel >= 0 ? 1 : 0);
+    if (out.width == in.width && out.height == in.height && out.nchannels >= least) continue;
     const std::string where = headers.size() > 1 ? "part " + std::to_string(p) : "image";
     throw std::runtime_error(path + ": the " + format + " writer made a file whose " + where +
                              " reads back as " + shape(out) + ", not the " + shape(in) +
