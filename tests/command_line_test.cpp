@@ -142,7 +142,38 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyDemoFolder",
                   {"demo", "-o", ""},
                   "--output: the file name is empty",
-                  "zeb-host demo"}),
+                  "zeb-host demo"},
+        // Frame ranges and chunks are checked as the command line is read, before a farm
+        // submits one task of them.
+        UsageCase{"ZeroStep",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "1-2x0"},
+                  "--frames: frame range \"1-2x0\": \"1-2x0\": the step must be 1 or more",
+                  "zeb-host apply"},
+        UsageCase{"FramesBeyond64Bits",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "1-99999999999999999999"},
+                  "holds a number beyond the frames -2147483648 to 2147483647",
+                  "zeb-host apply"},
+        UsageCase{"FramesPastTheLast",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "2147483647-2147483650"},
+                  "holds a number beyond the frames -2147483648 to 2147483647",
+                  "zeb-host apply"},
+        UsageCase{"HugeChunk",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "1-9", "--list-chunks",
+                   "99999999999999999999"},
+                  "chunk size \"99999999999999999999\" is not a whole number from 1 to 1000000",
+                  "zeb-host apply"},
+        UsageCase{"NoChunk",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "1-9", "--list-chunks", "0"},
+                  "chunk size \"0\" is not a whole number from 1 to 1000000",
+                  "zeb-host apply"},
+        UsageCase{"ChunksWithoutFrames",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--list-chunks", "10"},
+                  "--list-chunks needs --frames",
+                  "zeb-host apply"},
+        UsageCase{"MisspelledOption",
+                  {"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "1-9", "--efect", "bloom"},
+                  "--efect",
+                  "zeb-host apply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineTest, ShapesAndEffectsAreTakenInAnyCase) {
@@ -189,6 +220,68 @@ TEST(CommandLineTest, HelpAndVersionRunNothingAndNeedNoCommand) {
   EXPECT_EQ(apply_help.command, Command::help);
   EXPECT_NE(apply_help.text.find("Usage: zeb-host apply"), std::string::npos) << apply_help.text;
   EXPECT_EQ(parse({"--version"}).command, Command::version);
+}
+
+struct FValueCase {
+  const char* name;
+  const char* value;
+  const char* reason;  // the whole refusal after "--f-value: "
+};
+void PrintTo(const FValueCase& c, std::ostream* out) { *out << c.name; }
+
+class BadFValueTest : public ::testing::TestWithParam<FValueCase> {};
+
+// What the bloom would refuse is refused wherever an F-value is answered, before any dialog: the
+// record holds a 32-bit float, and the bloom needs it finite and above 0.
+TEST_P(BadFValueTest, IsAUsageErrorOfEveryCommandThatTakesIt) {
+  const FValueCase& c = GetParam();
+  const std::vector<std::vector<std::string>> commands{
+      {"camera-options", "s.json"}, {"apply", "a.exr", "-o", "b.exr"}, {"psf", "-o", "p.png"}};
+  for (std::vector<std::string> args : commands) {
+    const std::string help = "zeb-host " + args[0];
+    args.insert(args.end(), {"--f-value", c.value});
+    try {
+      parse(args);
+      ADD_FAILURE() << help << " took " << c.value;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("--f-value: ") + c.reason + "; see " + help + " --help");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadFValueTest,
+    ::testing::Values(
+        FValueCase{"NaN", "nan", "not finite: nan"}, FValueCase{"Inf", "inf", "not finite: inf"},
+        FValueCase{"MinusInf", "-inf", "not finite: -inf"},
+        FValueCase{"Zero", "0", "not above 0: 0"}, FValueCase{"MinusZero", "-0", "not above 0: -0"},
+        FValueCase{"Negative", "-5", "not above 0: -5"},
+        // 1e39 is a double, but as the record's float it is inf.
+        FValueCase{"BeyondAFloat", "1e39",
+                   "too large for the camera record (at most 3.4028235e+38): 1e39"},
+        FValueCase{"BeyondADouble", "1e400",
+                   "too large for the camera record (at most 3.4028235e+38): 1e400"},
+        FValueCase{"ZeroAsAFloat", "1e-50", "too small for the camera record (stored as 0): 1e-50"},
+        FValueCase{"ZeroAsADouble", "1e-400",
+                   "too small for the camera record (stored as 0): 1e-400"},
+        FValueCase{"NegativeBelowADouble", "-1e-400", "not above 0: -1e-400"},
+        FValueCase{"NotANumber", "5.6x", "not a number: 5.6x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineTest, FValuesTheBloomTakesAreTaken) {
+  for (const char* value : {"0.5", "5.6", "64", "1e-40", "3.4e38"}) {
+    const CommandLine line = parse({"camera-options", "s.json", "--f-value", value});
+    EXPECT_EQ(line.camera_options.optics.f_value, std::stod(value)) << value;
+  }
+}
+
+TEST(CommandLineTest, ListChunksTakesTheChunkSize) {
+  const CommandLine line =
+      parse({"apply", "a.#.exr", "-o", "b.#.exr", "--frames", "1-9", "--list-chunks", "4"});
+  EXPECT_EQ(line.command, Command::apply);
+  EXPECT_EQ(line.apply.list_chunks, 4);
+  EXPECT_EQ(parse({"apply", "a.exr", "-o", "b.exr"}).apply.list_chunks, 0);
 }
 
 TEST(CommandLineTest, AnswersNotGivenStayUnset) {

@@ -57,6 +57,18 @@ TEST_F(DialogPromptTest, ShowsAStoredFloatAsTheFloatItIs) {
   EXPECT_NE(shown.str().find("  F-value: 5.6\n"), std::string::npos) << shown.str();
 }
 
+// The texts come from the module's string tables, files like any other; so do answers typed.
+TEST_F(DialogPromptTest, ShowsTheTextsAndAnswersEscaped) {
+  dialog.title = "zeb\x1b]0;owned\x07";
+  dialog.items[0].choices[1] = "Hexagon\x1b[2J";
+  answer("\x1b[H\n\n\n\n");
+  const std::string text = shown.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("zeb\\x1b]0;owned\\x07\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(*) 1 Hexagon\\x1b[2J"), std::string::npos) << text;
+  EXPECT_NE(text.find("not a choice: \"\\x1b[H\""), std::string::npos) << text;
+}
+
 struct AnswerCase {
   const char* name;
   const char* language;
@@ -83,29 +95,48 @@ TEST_P(DialogAnswerTest, SetsTheItems) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DialogAnswerTest,
-    ::testing::Values(AnswerCase{"EnterKeepsEverything", "en", "\n\n\n", true, 1, 16.0, {}},
-                      AnswerCase{"ByIndex", "en", "2\n5.6\ny\n", true, 2, 5.6, {}},
-                      AnswerCase{"ByNameInAnyCase", "en", "circle\n 8 \nyes\n", true, 0, 8.0, {}},
-                      AnswerCase{"BadAnswersAreAskedAgainSayingWhy",
-                                 "en",
-                                 "7\nsquare\n0\nabc\ninf\n4\nmaybe\n\n",
-                                 true,
-                                 0,
-                                 4.0,
-                                 {"  not a choice: \"7\"\n", "  not a choice: \"square\"\n",
-                                  "  not a number: \"abc\"\n", "  not a number: \"inf\"\n",
-                                  "  not y or n: \"maybe\"\nOK? [Y/n]: "}},
-                      AnswerCase{
-                          "BadAnswersInJapanese",
-                          "ja",
-                          "7\n\nabc\n\nたぶん\nはい\n",
-                          true,
-                          1,
-                          16.0,
-                          {"  選択肢にありません: \"7\"\n", "  数値ではありません: \"abc\"\n",
-                           "  y または n ではありません: \"たぶん\"\nよろしいですか？ [Y/n]: "}},
-                      AnswerCase{"No", "en", "\n\nn\n", false, 0, 0, {}},
-                      AnswerCase{"EndOfInputCancels", "en", "2\n", false, 0, 0, {}}),
+    ::testing::Values(
+        AnswerCase{"EnterKeepsEverything", "en", "\n\n\n", true, 1, 16.0, {}},
+        AnswerCase{"ByIndex", "en", "2\n5.6\ny\n", true, 2, 5.6, {}},
+        AnswerCase{"ByNameInAnyCase", "en", "circle\n 8 \nyes\n", true, 0, 8.0, {}},
+        AnswerCase{
+            "BadAnswersAreAskedAgainSayingWhy",
+            "en",
+            "7\nsquare\n0\nabc\ninf\n4\nmaybe\n\n",
+            true,
+            0,
+            4.0,
+            {"  not a choice: \"7\"\n", "  not a choice: \"square\"\n", "  not a number: \"abc\"\n",
+             "  not a number: \"inf\"\n", "  not y or n: \"maybe\"\nOK? [Y/n]: "}},
+        AnswerCase{"BadAnswersInJapanese",
+                   "ja",
+                   "7\n\nabc\n\nたぶん\nはい\n",
+                   true,
+                   1,
+                   16.0,
+                   {"  選択肢にありません: \"7\"\n", "  数値ではありません: \"abc\"\n",
+                    "  y または n ではありません: \"たぶん\"\nよろしいですか？ [Y/n]: "}},
+        // The dialog's number is the F-value: what the bloom would refuse is not
+        // stored, and the prompt says why.
+        AnswerCase{"FValuesTheBloomRefuses",
+                   "en",
+                   "\n-5\n0\n1e39\n4\n\n",
+                   true,
+                   1,
+                   4.0,
+                   {"  not an F-value the bloom takes: \"-5\" (not above 0)\n",
+                    "  not an F-value the bloom takes: \"0\" (not above 0)\n",
+                    "  not an F-value the bloom takes: \"1e39\" (too large for the "
+                    "camera record (at most 3.4028235e+38))\n"}},
+        AnswerCase{"FValueRefusedInJapanese",
+                   "ja",
+                   "\n-0\n2.8\n\n",
+                   true,
+                   1,
+                   2.8,
+                   {"  ブルームが受け付けるF値ではありません: \"-0\" (not above 0)\n"}},
+        AnswerCase{"No", "en", "\n\nn\n", false, 0, 0, {}},
+        AnswerCase{"EndOfInputCancels", "en", "2\n", false, 0, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

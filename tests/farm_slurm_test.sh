@@ -2,7 +2,9 @@
 # A one-node Slurm cluster on this machine, started for the test with every file it uses in the
 # test's temporary folder: munged with a key made here, slurmctld and slurmd on ports away from
 # the defaults. scripts/slurm-apply renders a 12-frame sequence on it in chunks of 4; every output
-# must equal, byte for byte, what one `zeb-host apply` over the range writes. The three daemons
+# must equal, byte for byte, what one `zeb-host apply` over the range writes. A rerun after a
+# failure does only what is missing; and a sequence whose names hold quotes, an accent, a tab, a
+# newline and characters that look like frame patterns renders under LC_ALL=C as any other. The three daemons
 # are stopped by their process ids on every way out; every step that waits has a time limit,
 # so that the test ends (and stops them) before ctest's own limit would kill it.
 #
@@ -184,3 +186,20 @@ grep -q "^slurm-apply: job [0-9]*: 3 chunks, 2 done, 1 failed$" rerun.log ||
   fail "farm.0005.exr was written again"
 cmp -s ref.0007.exr farm.0007.exr || fail "farm.0007.exr changed in the rerun"
 say "the rerun skipped what existed and named the chunk of the damaged frame"
+
+# Names of a hostile world, under the C locale a bare job environment has: the frames in a folder
+# named with a frame-pattern look-alike, quotes, an accent, a tab and a newline, the outputs in a
+# folder that looks like an address, under a name holding a quote and a newline.
+folder=$'Shot #12 \'\xc3\xa9\'\t\n'
+output=$'jdoe@corp.example.com/farm \'q\'\n.####.exr'
+mkdir -p "$folder" jdoe@corp.example.com
+for frame in $(seq -f '%04g' 1 4); do cp "in.$frame.exr" "$folder/in.$frame.exr"; done
+LC_ALL=C timeout 120 "$source_dir/scripts/slurm-apply" --frames 1-4 --chunk 2 --wait \
+  --zeb-host "$zeb_host" "$folder/in.####.exr" -o "$output" >names.log 2>&1 ||
+  fail "slurm-apply failed on the names: $(cat names.log)"
+for frame in $(seq -f '%04g' 1 4); do
+  written=${output/\#\#\#\#/$frame}
+  [ -f "$written" ] || fail "$(printf '%q' "$written") was not written: $(cat names.log)"
+  cmp -s "ref.$frame.exr" "$written" || fail "$(printf '%q' "$written") differs from ref.$frame.exr"
+done
+say "quotes, an accent, a tab, a newline and # in the names: 4 frames equal the single run's"

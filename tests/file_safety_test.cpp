@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +32,8 @@
 #include "host/files/atomic_file.hpp"
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
-#include "host/files/file_names.hpp"
 #include "host/files/file_lock.hpp"
+#include "host/files/file_names.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/library_messages.hpp"
 #include "host/files/scene_file.hpp"
@@ -200,6 +202,53 @@ TEST_F(FileSafetyTest, ModeOwnerAndGroupAreKept) {
   EXPECT_EQ(after.st_gid, 4322u);
 }
 
+mode_t mode_of(const std::string& file) {
+  struct stat status {};
+  return ::lstat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+struct ModeCase {
+  const char* name;
+  int old_mode;  // the file replaced; -1: none
+  mode_t umask;
+  mode_t expected;
+};
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class FinalModeTest : public FileSafetyTest, public ::testing::WithParamInterface<ModeCase> {};
+
+// The temporary is the owner's alone while it is written, whatever the umask; it takes its final
+// mode only once written: the old file's without set-id bits, or 0666 less the umask.
+TEST_P(FinalModeTest, IsTakenOnlyOnceTheFileIsWritten) {
+  const ModeCase& c = GetParam();
+  const std::string target = path("out.exr");
+  if (c.old_mode >= 0) {
+    write_text("out.exr", "old");
+    ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+  }
+  const mode_t saved = ::umask(c.umask);
+  AtomicFile file(target);
+  file.append("new", 3);
+  EXPECT_EQ(mode_of(file.temporary()), 0600u);
+  file.finish();
+  EXPECT_EQ(mode_of(file.temporary()), c.expected);
+  file.commit();
+  ::umask(saved);
+  EXPECT_EQ(mode_of(target), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FinalModeTest,
+                         ::testing::Values(ModeCase{"OldModeKept", 0640, 022, 0640},
+                                           ModeCase{"OldModeKeptWhateverTheUmask", 0666, 077, 0666},
+                                           ModeCase{"SetUserIdDropped", 04755, 022, 0755},
+                                           ModeCase{"SetGroupIdDropped", 02775, 022, 0775},
+                                           ModeCase{"BothSetIdBitsDropped", 06777, 0, 0777},
+                                           ModeCase{"NewFileUmask022", -1, 022, 0644},
+                                           ModeCase{"NewFileUmask027", -1, 027, 0640},
+                                           ModeCase{"NewFileUmask077", -1, 077, 0600},
+                                           ModeCase{"NewFileUmask0", -1, 0, 0666}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Names up to the file system's limit: the temporary's name is shortened to fit, keeping the
 // extension the writer chooses its format by.
 class LongNameTest : public FileSafetyTest, public ::testing::WithParamInterface<int> {};
@@ -225,6 +274,57 @@ TEST(TemporaryNameTest, IsCutBeforeTheExtensionAndNeverInsideACharacter) {
   const std::string cut = temporary_name(accents + ".exr", unique, 100);
   EXPECT_LE(cut.size(), 100u);
   EXPECT_EQ((cut.size() - 1 - unique.size() - 4) % 2, 0u) << cut;
+}
+
+// A temporary's name holds a part drawn at random, so that nobody can plant a file or a link under
+// the names a run will take; a name that is taken all the same is drawn again, for temporaries
+// and backups alike.
+TEST_F(FileSafetyTest, HiddenNamesCannotBeGuessedAndATakenOneIsDrawnAgain) {
+  const std::regex shape(R"(\.out\.zeb-tmp-[A-Za-z0-9]{10}\.exr)");
+  {
+    AtomicFile a(path("out.exr")), b(path("out.exr"));
+    const std::string name_a = fs::path(a.temporary()).filename().string();
+    EXPECT_TRUE(std::regex_match(name_a, shape)) << name_a;
+    EXPECT_NE(a.temporary(), b.temporary());
+  }
+  std::vector<std::string> tried;
+  set_fault_hook([&](FileStep step, const std::string& file) {
+    if (step != FileStep::create) return 0;
+    tried.push_back(file);
+    return tried.size() <= 3 ? EEXIST : 0;
+  });
+  {
+    AtomicFile file(path("out.exr"));
+    ASSERT_EQ(tried.size(), 4u);
+    EXPECT_EQ(file.temporary(), tried.back());
+    EXPECT_EQ(std::set<std::string>(tried.begin(), tried.end()).size(), 4u);
+  }
+  set_fault_hook(
+      [](FileStep step, const std::string&) { return step == FileStep::create ? EEXIST : 0; });
+  try {
+    AtomicFile file(path("out.exr"));
+    ADD_FAILURE() << "made";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), (path("out.exr") + ": cannot write the file: File exists").c_str());
+  }
+  // The backup kept beside an image while a scene is committed with it.
+  int links = 0;
+  set_fault_hook([&](FileStep step, const std::string&) {
+    return step == FileStep::link && ++links <= 2 ? EEXIST : 0;
+  });
+  write_text("a.exr", "old image");
+  write_text("s.json", "old scene");
+  {
+    AtomicFile image(path("a.exr")), scene(path("s.json"));
+    image.append("new image", 9);
+    scene.append("new scene", 9);
+    commit_together(image, scene);
+  }
+  EXPECT_EQ(links, 3);
+  set_fault_hook({});
+  EXPECT_EQ(read_whole_file(path("a.exr")), "new image");
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.exr", "s.json"}));
+  EXPECT_EQ(registered_temporaries(), 0);
 }
 
 // --- temporaries and locks go on every way out ---
@@ -253,6 +353,8 @@ TEST_P(InterruptTest, RemovesEveryTemporaryAndEndsByTheSignal) {
   write_text("s.json", "old");
   EXPECT_EXIT(
       {
+        const rlimit no_core = {};  // SIGQUIT and SIGABRT would leave a core in the folder
+        ::setrlimit(RLIMIT_CORE, &no_core);
         FileLock lock(path("s.json"), std::chrono::milliseconds(0), nullptr);
         AtomicFile first(path("a.exr"));
         first.append("partial", 7);
@@ -269,7 +371,8 @@ TEST_P(InterruptTest, RemovesEveryTemporaryAndEndsByTheSignal) {
   EXPECT_EQ(read_whole_file(path("s.json")), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(FileSafetyTest, ASecondLockWaitsThenFailsNamingTheLockFile) {
@@ -359,6 +462,75 @@ TEST_F(FileSafetyTest, ALockLeftByADeadProcessIsRecognisedAtOnce) {
   fs::remove(path("s.json.lock"));
   FileLock again(path("s.json"), std::chrono::milliseconds(0), nullptr);
 }
+
+struct LockCase {
+  const char* name;
+  std::function<void(const std::string& lock)> make;  // what takes the lock's name
+  const char* problem;  // after "LOCK: not taken: "; "": a lock of ours, waited for
+};
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
+
+class LockNameTakenTest : public FileSafetyTest, public ::testing::WithParamInterface<LockCase> {};
+
+// Only a lock of ours is waited for. Whatever else holds the name is refused at once, naming it
+// and its owner, and is looked at without following it and without reading more than a lock
+// holds: a link to a 1 GiB file once made a waiting edit take 2.2 GB.
+TEST_P(LockNameTakenTest, IsWaitedForOnlyWhenItIsALockOfOurs) {
+  const std::string scene = path("s.json"), lock = path("s.json.lock");
+  write_scene_file(scene, make_scene(1, 0));
+  GetParam().make(lock);
+  const long peak = status_kib("VmHWM");
+  std::vector<std::string> notices;
+  try {
+    FileLock taken(scene, std::chrono::milliseconds(100),
+                   [&](const std::string& text) { notices.push_back(text); });
+    ADD_FAILURE() << "taken";
+  } catch (const std::runtime_error& error) {
+    const std::string what = error.what();
+    if (*GetParam().problem) {
+      EXPECT_EQ(what, lock + ": not taken: " + GetParam().problem +
+                          "; delete it if no zeb-host is editing " + scene);
+      EXPECT_TRUE(notices.empty()) << "waited for";
+    } else {
+      EXPECT_NE(what.find(" is being changed by "), std::string::npos) << what;
+      EXPECT_EQ(notices.size(), 1u);
+    }
+  }
+  EXPECT_LT(status_kib("VmHWM") - peak, 64 * 1024) << "the lock was read whole";
+  EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "someone else's name was removed";
+}
+
+void make_sparse(const std::string& file, off_t size) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LockNameTakenTest,
+    ::testing::Values(
+        LockCase{"OtherText", [](const std::string& lock) { std::ofstream(lock) << "mine\n"; },
+                 "a file of user root that is no lock of zeb-host"},
+        LockCase{"ANumberAlone", [](const std::string& lock) { std::ofstream(lock) << "42\n"; },
+                 "a file of user root that is no lock of zeb-host"},
+        LockCase{"Fifo", [](const std::string& lock) { ::mkfifo(lock.c_str(), 0600); },
+                 "a FIFO of user root that is no lock of zeb-host"},
+        LockCase{"Folder", [](const std::string& lock) { fs::create_directory(lock); },
+                 "a folder of user root that is no lock of zeb-host"},
+        LockCase{"HugeFile", [](const std::string& lock) { make_sparse(lock, off_t{1} << 30); },
+                 "a file of user root that is no lock of zeb-host"},
+        LockCase{"LinkToAHugeFile",
+                 [](const std::string& lock) {
+                   make_sparse(lock + "-huge", off_t{1} << 30);
+                   fs::create_symlink(fs::path(lock + "-huge").filename(), lock);
+                 },
+                 "a symbolic link of user root that is no lock of zeb-host"},
+        // Made, and not yet written by its owner.
+        LockCase{"Empty", [](const std::string& lock) { std::ofstream{lock}; }, ""},
+        LockCase{"OnAnotherHost",
+                 [](const std::string& lock) { std::ofstream(lock) << "1 elsewhere\n"; }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- inputs ---
 
@@ -601,6 +773,43 @@ TEST_F(FileSafetyTest, DeclaredSizesAreCheckedAndNotTrusted) {
 }
 
 // --- scenes ---
+
+// Larger scenes are refused before they are read, also while an edit holds the lock, which goes.
+TEST_F(FileSafetyTest, AScenePastTheBoundIsRefusedBeforeItIsRead) {
+  const std::string scene = path("huge.json");
+  {
+    const int fd = ::open(scene.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(MAX_SCENE_BYTES + (1 << 20))), 0);
+    ::close(fd);
+  }
+  const std::string refusal = scene + ": too large for a scene file: 65 MiB, more than 64 MiB";
+  const long peak = status_kib("VmHWM");
+  EXPECT_THROW(
+      {
+        try {
+          read_scene_file(scene);
+        } catch (const std::runtime_error& error) {
+          EXPECT_EQ(error.what(), refusal);
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_LT(status_kib("VmHWM") - peak, 32 * 1024) << "read before it was refused";
+  try {
+    SceneEdit edit(scene, std::chrono::milliseconds(0), nullptr);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), refusal);
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"huge.json"});
+  try {
+    parse_scene(std::string(MAX_SCENE_BYTES + (3 << 19), ' '), "text");
+    ADD_FAILURE() << "parsed";
+  } catch (const SceneFileError& error) {
+    EXPECT_STREQ(error.what(), "text: too large for a scene: 65.5 MiB, more than 64 MiB");
+  }
+}
 
 TEST(SceneNestingTest, DeepNestingIsRefusedAndModestNestingKept) {
   const std::string head =

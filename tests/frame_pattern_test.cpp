@@ -42,12 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
         // printf counts the sign in the width: %04d of -7 is -007.
         PatternCase{"NegativeFrame", "render.#.exr", "#", -7, "render.-007.exr"},
         PatternCase{"NegativePrintf", "render.%03d.exr", "%03d", -7, "render.-07.exr"},
-        PatternCase{"InTheFolderName", "shot_@@/beauty.exr", "@@", 3, "shot_03/beauty.exr"},
+        // Folders are names, whatever they hold: only the file name's pattern counts.
+        PatternCase{"BelowFoldersThatLookLikePatterns",
+                    "Shot #12/jdoe@corp.example.com/50%d off/r.@@.exr", "@@", 3,
+                    "Shot #12/jdoe@corp.example.com/50%d off/r.03.exr"},
         PatternCase{"AfterALiteralPercent", "50%off.%%.####.exr", "####", 1, "50%off.%%.0001.exr"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FramePatternTest, PathsWithoutAPatternHaveNone) {
-  for (const char* path : {"render.exr", "50%off.exr", "100%%d.exr", "a%b/c.exr", "end%"})
+  for (const char* path : {"render.exr", "50%off.exr", "100%%d.exr", "a%b/c.exr", "end%",
+                           "shot_@@/beauty.exr", "Shot #12/beauty.exr", "Shot ##/beauty.exr",
+                           "jdoe@corp.example.com/render.exr", "%04d/x.exr"})
     EXPECT_FALSE(find_frame_pattern(path)) << path;
 }
 
@@ -89,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "frame numbers"},
         BadCase{"PrintfTooWide", "r.%0100d.exr",
                 "r.%0100d.exr: frame pattern \"%0100d\" is wider than 32 digits"},
-        BadCase{"TwoPatterns", "shot_@@/r.####.exr",
-                "shot_@@/r.####.exr: frame pattern \"####\" is a second frame pattern after "
-                "\"@@\"; a path holds one"}),
+        BadCase{"TwoPatterns", "shot/out@2x.####.exr",
+                "shot/out@2x.####.exr: frame pattern \"####\" is a second frame pattern after "
+                "\"@\"; a file name holds one"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RangeCase {
@@ -167,6 +172,53 @@ INSTANTIATE_TEST_SUITE_P(
                 "-2147483648 to 2147483647"},
         BadCase{"TooMany", "1-600000,-600000--1",
                 "frame range \"1-600000,-600000--1\": more than 1000000 frames in one run"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ChunkCase {
+  const char* name;
+  const char* range;
+  std::size_t size;
+  std::vector<std::string> chunks;
+};
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
+
+class FrameChunkTest : public ::testing::TestWithParam<ChunkCase> {};
+
+// What a farm hands to each task: the range's frames, in order, each once, in chunks that
+// parse_frame_range reads back as those frames.
+TEST_P(FrameChunkTest, CutsTheFramesIntoRangesThatReadBack) {
+  const ChunkCase& c = GetParam();
+  const std::vector<int> frames = parse_frame_range(c.range);
+  const std::vector<std::string> chunks = frame_chunks(frames, c.size);
+  EXPECT_EQ(chunks, c.chunks);
+  std::vector<int> again;
+  for (const std::string& chunk : chunks) {
+    const std::vector<int> part = parse_frame_range(chunk);
+    EXPECT_LE(part.size(), c.size) << chunk;
+    again.insert(again.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(again, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FrameChunkTest,
+    ::testing::Values(ChunkCase{"Range", "1-25", 10, {"1-10", "11-20", "21-25"}},
+                      ChunkCase{"EveryFourth", "1-100x4", 10, {"1-37x4", "41-77x4", "81-97x4"}},
+                      ChunkCase{"ListOfTwoStepsApart", "1,5,9", 2, {"1,5", "9"}},
+                      ChunkCase{"Mixed", "1-3,20,22,24-26,40", 100, {"1-3,20-24x2,25-26,40"}},
+                      ChunkCase{"CountingDown", "10-1", 4, {"10-7", "6-3", "2-1"}},
+                      ChunkCase{"CountingDownBySteps", "20-1x3", 4, {"20-11x3", "8-2x3"}},
+                      ChunkCase{"Negative", "-5--1,0", 3, {"-5--3", "-2-0"}},
+                      ChunkCase{"OneFrameAChunk", "7,3", 1, {"7", "3"}},
+                      // A step no frame number can write is listed instead.
+                      ChunkCase{
+                          "Extremes", "2147483647,-2147483648,0", 5, {"2147483647,-2147483648,0"}},
+                      ChunkCase{"ExtremesInARange",
+                                "2147483645-2147483647",
+                                2,
+                                {"2147483645-2147483646", "2147483647"}},
+                      ChunkCase{"RepeatsOnce", "5,1-6", 3, {"5,1-2", "3-4,6"}},
+                      ChunkCase{"MillionFramesOneChunk", "1-1000000", 1000000, {"1-1000000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

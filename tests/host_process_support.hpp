@@ -41,6 +41,9 @@ struct HostStart {
   std::string folder;            // the working folder; empty: the test program's own
   // Where stdout goes, e.g. /dev/full; empty: a file of the folder, whose text the run returns.
   std::string stdout_path;
+  // Standard streams (0, 1, 2) zeb-host starts with closed, as some job launchers leave them;
+  // what it would have written there is lost, and the run returns it empty.
+  std::vector<int> closed;
 };
 
 // A test with a temporary folder of its own, made before each test and removed after it.
@@ -80,21 +83,27 @@ class TempFolderTest : public ::testing::Test {
     command += quoted(ZEB_HOST_PATH);
     for (const std::string& arg : args) command += " " + quoted(arg);
     const std::string in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
-    if (start.input) {
+    const auto closes = [&start](int fd) {
+      return std::find(start.closed.begin(), start.closed.end(), fd) != start.closed.end();
+    };
+    if (closes(0)) {
+      command += " <&-";
+    } else if (start.input) {
       std::ofstream(in) << *start.input;
       command += " <" + quoted(in);
     } else {
       command += " </dev/null";
     }
     command +=
-        " >" + quoted(start.stdout_path.empty() ? out : start.stdout_path) + " 2>" + quoted(err);
+        closes(1) ? " >&-" : " >" + quoted(start.stdout_path.empty() ? out : start.stdout_path);
+    command += closes(2) ? " 2>&-" : " 2>" + quoted(err);
     if (!start.folder.empty()) command = "cd " + quoted(start.folder) + " && " + command;
     const int status = std::system(command.c_str());
     HostRun result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = whole_file(out);
     result.err = whole_file(err);
-    if (start.input) std::filesystem::remove(in);
+    if (start.input && !closes(0)) std::filesystem::remove(in);
     if (start.stdout_path.empty()) std::filesystem::remove(out);
     std::filesystem::remove(err);
     return result;

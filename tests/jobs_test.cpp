@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -167,6 +168,24 @@ TEST_F(JobsTest, AFailedApplyLeavesTheCallersSceneAsItWas) {
 
   request.scene_path = path("scene.json");
   EXPECT_THROW(apply_file(session_, request), std::invalid_argument);
+}
+
+// A caller's F-value the bloom would refuse is refused before the dialog and before any file is
+// touched; a value already stored in the scene is passed to the module as it is.
+TEST_F(JobsTest, FValuesTheBloomWouldRefuseAreRefusedBeforeTheDialog) {
+  write_input("in.exr");
+  SceneData scene = make_scene(1, 0);
+  for (const double f_value : {0.0, -0.0, -5.0, 1e39, std::nan("")}) {
+    EXPECT_THROW(edit_camera_options(session_, scene, 0, answers_with(1, f_value), "scene"),
+                 std::invalid_argument)
+        << f_value;
+    ApplyRequest request = request_on(scene);
+    request.optics.f_value = f_value;
+    EXPECT_THROW(apply_file(session_, request), std::invalid_argument) << f_value;
+  }
+  EXPECT_EQ(record_of(scene, 0), "none");
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.exr"}));
+  EXPECT_FALSE(session_.loaded());
 }
 
 // The effects on a caller's pixels give what the frame step gives on the same pixels.

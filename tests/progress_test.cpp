@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One column is left over, too narrow for the next wide character: it stays out whole.
         TextCase{"WideCharacterNotCutInHalf", "", "writing 夜景夜.exr", 0, 23,
                  "writing ....exr  0:00"},
-        TextCase{"ControlCharactersAndBadBytesShowAsQuestionMarks", "", "reading a\nb\033\xff.exr",
-                 0, 80, "reading a?b??.exr  0:00"},
+        TextCase{"ControlCharactersAndBadBytesShowEscaped", "", "reading a\nb\033\xff.exr", 0, 80,
+                 "reading a\\nb\\x1b\\xff.exr  0:00"},
         TextCase{"TooNarrowForTheClockCutsFromTheRight", "frame 3 of 24", "bloom", 0, 10,
                  "frame 3 o"},
         TextCase{"NoRoomAtAll", "", "bloom", 0, 1, ""}),

@@ -110,6 +110,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "{" SCENE_HEAD
                       R"("active_camera": 0, "cameras": [{"streams": {"1": "zz"}}]})",
                       "not a hex string"},
+        // nlohmann's parser would keep the last of two equal names, and the next save would
+        // drop the first value.
+        MalformedCase{"MemberTwiceAtTheTop",
+                      "{" SCENE_HEAD R"("active_camera": 0, "cameras": [], "active_camera": 1})",
+                      "the member \"active_camera\" is given twice in the top-level object"},
+        MalformedCase{"CamerasTwice",
+                      "{" SCENE_HEAD
+                      R"("active_camera": 0, "cameras": [{"name": "a"}], "cameras": []})",
+                      "the member \"cameras\" is given twice in the top-level object"},
+        MalformedCase{"NameTwiceInACamera",
+                      "{" SCENE_HEAD
+                      R"("active_camera": 0, "cameras": [{}, {"name": "a", "name": "b"}]})",
+                      "the member \"name\" is given twice in /cameras/1"},
+        MalformedCase{"StreamSpelledTheSameTwice",
+                      "{" SCENE_HEAD R"("active_camera": 0, "cameras": [{"streams": )"
+                      R"({"9F55EACD": "01000000", "9F55EACD": "02000000"}}]})",
+                      "the member \"9F55EACD\" is given twice in /cameras/0/streams"},
+        MalformedCase{"TwiceInAMemberOfANewerTool",
+                      "{" SCENE_HEAD
+                      R"("active_camera": 0, "cameras": [], "a/b~": [{"k\n": 1, "k\n": 2}]})",
+                      "the member \"k\\n\" is given twice in /a~1b~0/0"},
         MalformedCase{"StreamTwice",
                       "{" SCENE_HEAD
                       R"("active_camera": 0, "cameras": [{"streams": {"a": "", "A": ""}}]})",

@@ -388,18 +388,21 @@ TEST_F(SequenceRunTest, KeepGoingWritesTheOtherFramesAndFailsNamingTheDamagedOne
       << stopped.err;
 }
 
-// The settings go to every frame, and an effector's "[error] " line fails each frame it ends.
+// The scene's settings go to every frame, as stored (an F-value of 0 in a hand-edited file
+// included), and an effector's "[error] " line fails each frame it ends.
 TEST_F(SequenceRunTest, AnEffectorErrorFailsTheFrameAndTheSceneIsKept) {
   write_frames(2);
   const std::string scene = path("shot.json");
-  write_scene_file(scene, make_scene(1, 0));
+  SceneData data = make_scene(1, 0);
+  data.cameras[0].streams[CAMERA_STREAM_ID] = std::vector<uint8_t>(8, 0);  // circle, F 0
+  write_scene_file(scene, data);
   const std::string scene_before = read_whole_file(scene);
   const HostRun result = run({"apply", path("in.#.exr"), "-o", path("out.#.exr"), "--frames", "1,2",
-                              "--keep-going", "--scene", scene, "--f-value", "0"});
+                              "--keep-going", "--scene", scene});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("zeb-host: frame 2: " + frame_name("out", 2) +
                             ": not written: the bloom effector reported an error: [error] "
-                            "Invalid F-value."),
+                            "Invalid F-value. (the camera's F-value 0 is not above 0)\n"),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("0 frames written, 0 skipped, 2 failed in "), std::string::npos);
@@ -519,15 +522,11 @@ TEST_P(RefusedSequenceTest, FailsBeforeAnyWorkWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedSequenceTest,
     ::testing::Values(
-        RefusedCase{
-            "PatternWithoutFrames",
-            {"apply", "@/in.####.exr", "-o", "@/out.####.exr"},
-            "@/in.####.exr: the frame pattern \"####\" needs --frames, e.g. --frames 1-240"},
-        // An input that exists is one file; its output may not be a sequence.
-        RefusedCase{
-            "OutputPatternWithoutFrames",
-            {"apply", "@/in.0001.exr", "-o", "@/o7.####.exr"},
-            "@/o7.####.exr: the frame pattern \"####\" needs --frames, e.g. --frames 1-240"},
+        // Without --frames a name is a name; one that is missing but names frames hears why.
+        RefusedCase{"PatternWithoutFrames",
+                    {"apply", "@/in.####.exr", "-o", "@/out.####.exr"},
+                    "@/in.####.exr: no such file; for the frames of a sequence named by \"####\", "
+                    "give --frames, e.g. --frames 1-240"},
         RefusedCase{"FramesWithoutPattern",
                     {"apply", "@/in.0001.exr", "-o", "@/out.####.exr", "--frames", "1-2"},
                     "--frames 1-2: @/in.0001.exr holds no frame pattern (#, @ or %0Nd)"},
@@ -535,9 +534,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"apply", "@/in.####.exr", "-o", "@/out.exr", "--frames", "1-2"},
                     "--frames 1-2: @/out.exr holds no frame pattern (#, @ or %0Nd), so every "
                     "frame would be written to it"},
-        RefusedCase{"BadRange",
-                    {"apply", "@/in.####.exr", "-o", "@/out.####.exr", "--frames", "1-2x0"},
-                    "frame range \"1-2x0\": \"1-2x0\": the step must be 1 or more"},
         RefusedCase{"BadPattern",
                     {"apply", "@/in.##.exr", "-o", "@/out.####.exr", "--frames", "1-2"},
                     "@/in.##.exr: frame pattern \"##\" is ambiguous: write # or #### for four "

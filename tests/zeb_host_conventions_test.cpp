@@ -43,7 +43,7 @@ class ConventionsTest : public zeb::testing::TempFolderTest {
   // The locale variables of the machine are cleared first, so that only env sets the language.
   HostRun run(const std::vector<std::string>& args, const std::string& input = "",
               const std::vector<std::string>& env = {}, const std::string& folder = "") const {
-    return run_host(args, {input, true, env, folder, ""});
+    return run_host(args, {input, true, env, folder, "", {}});
   }
 
   void write_picture(const std::string& name) const {
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"CameraOptions", {"camera-options", "@/scene.json", "--shape", "circle"}, 0, ""},
         QuietCase{"CancelledDialog", {"camera-options", "@/scene.json", "--cancel"}, 0, ""},
         QuietCase{"FailedPass",
-                  {"apply", "@/in.exr", "-o", "@/out.exr", "--f-value", "-2"},
+                  {"apply", "@/in.exr", "-o", "@/out.exr", "--f-value", "1e6"},
                   1,
                   "the bloom effector reported an error"},
         QuietCase{"MissingFile", {"scene", "show", "@/none.json"}, 1, "none.json: no such file"}),

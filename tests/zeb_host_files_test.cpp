@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +43,10 @@ struct Ended {
 };
 
 struct RunSetup {
-  rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail with EFBIG
+  rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it: SIGXFSZ at its default
   rlim_t address_space = RLIM_INFINITY;    // bytes; allocations past it fail
+  int stdout_fd = -1;                      // stdout, when not /dev/null
+  bool pipe_signal_ignored = false;        // started with SIGPIPE ignored
   // Called with the running process; answers when done with it.
   std::function<void(pid_t)> while_running;
 };
@@ -72,12 +75,15 @@ class HostFilesTest : public zeb::testing::TempFolderTest {
       const int null = ::open("/dev/null", O_RDWR);
       const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
+      ::dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : null, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
+      const rlimit no_core{0, 0};  // SIGQUIT would leave one in the folder
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(SIGPIPE, setup.pipe_signal_ignored ? SIG_IGN : SIG_DFL);
       if (setup.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{setup.file_size_limit, setup.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+        ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the write would end the process
       }
       if (setup.address_space != RLIM_INFINITY) {
         const rlimit limit{setup.address_space, setup.address_space};
@@ -199,8 +205,47 @@ TEST_P(InterruptedWriteTest, LeavesNoTemporaryAndEndsByTheSignal) {
   EXPECT_TRUE(read_whole_file(path("out.exr")) == before) << "the old output changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest,
+                         ::testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// stdout piped into a reader that has gone (head, once it has its lines): the run ends after the
+// frame under way, with the summary line on stderr and the frames not run counted, and then by
+// SIGPIPE as a pipeline's tools end; started with SIGPIPE ignored, stdout's failure is reported
+// like any other. Either way every frame that was written is whole, and nothing else is left.
+class BrokenPipeTest : public HostFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BrokenPipeTest, EndsTheSequenceAfterItsSummaryLine) {
+  const bool ignored = GetParam();
+  for (const char* name : {"in.0001.exr", "in.0002.exr", "in.0003.exr"})
+    write_picture(name, 32, 32);
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  ::close(channel[0]);  // the reader is gone before the first line
+  RunSetup setup;
+  setup.stdout_fd = channel[1];
+  setup.pipe_signal_ignored = ignored;
+  const Ended ended = run({"apply", path("in.#.exr"), "-o", path("out.#.exr"), "--frames", "1-3",
+                           "--effect", "tonemap"},
+                          setup);
+  ::close(channel[1]);
+  const std::string summary = "zeb-host: 1 frame written, 0 skipped, 0 failed, 2 not run in ";
+  const std::size_t at = ended.err.rfind("zeb-host: ");
+  if (ignored) {
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_EQ(ended.err.substr(at), "zeb-host: stdout: Broken pipe\n");
+    EXPECT_NE(ended.err.find(summary), std::string::npos) << ended.err;
+  } else {
+    EXPECT_EQ(ended.signal, SIGPIPE) << ended.err;
+    EXPECT_EQ(ended.err.substr(at, summary.size()), summary) << ended.err;
+  }
+  EXPECT_EQ(read_image_file(path("out.0001.exr")).width, 32);
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "in.0003.exr",
+                                               "out.0001.exr"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeSignal, BrokenPipeTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ignored" : "Default"; });
 
 // --- scene edits ---
 
@@ -519,6 +564,65 @@ TEST_F(HostFilesTest, RunningOutOfAddressSpaceEndsInOneLineNamingTheFile) {
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
   }
   if (refused == 0) GTEST_SKIP() << "every limit tried left enough memory for the run";
+#endif
+}
+
+// A scene of 11 MB of cameras and a newer tool's members, edited under address-space limits from
+// the least a run takes here upwards: wherever memory runs out (reading the file, parsing it,
+// writing it back) the edit ends in one line naming the scene and the step, exit status 1, the
+// scene as it was and its lock gone. A JSON value freed while memory is short once ended the
+// process from inside the library's destructor (abort, and the lock left behind).
+TEST_F(HostFilesTest, AnEditThatRunsOutOfMemoryNamesTheSceneAndLeavesNoLock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space; no limit on it can run";
+#else
+  const std::string scene = path("scene.json");
+  {
+    std::string text = R"({"format": "zeb-host scene", "version": 1, "active_camera": 0, )"
+                       R"("cameras": [)";
+    for (int i = 0; i < 2000; ++i)
+      text += std::string(i ? ", " : "") + R"({"name": "camera )" + std::to_string(i) +
+              R"(", "streams": {"00000007": "0102"}, "lens": [35, 50, {"k": "v"}]})";
+    text += R"(], "newer": [)";
+    for (int i = 0; i < 200000; ++i)
+      text += std::string(i ? ", " : "") + R"({"a": )" + std::to_string(i) +
+              R"(, "b": [1, "xxxxxxxx"], "c": {"d": null}})";
+    std::ofstream(scene) << text << "]}";
+  }
+  const std::string before = read_whole_file(scene);
+  write_scene_file(path("tiny.json"), make_scene(1, 0));
+  const auto runs_within = [&](rlim_t mib) {
+    RunSetup setup;
+    setup.address_space = mib << 20;
+    return run({"-q", "camera-options", path("tiny.json"), "--shape", "hexagon"}, setup).status ==
+           0;
+  };
+  rlim_t low = 64, high = 16384;
+  if (!runs_within(high)) GTEST_SKIP() << "an edit of a tiny scene does not fit in 16 GiB";
+  while (high - low > 16) {
+    const rlim_t middle = (low + high) / 2;
+    (runs_within(middle) ? high : low) = middle;
+  }
+  std::set<std::string> steps;
+  for (rlim_t more = 16; more <= 400; more += 16) {
+    SCOPED_TRACE(std::to_string(high + more) + " MiB");
+    RunSetup setup;
+    setup.address_space = (high + more) << 20;
+    const Ended ended = run({"-q", "camera-options", scene, "--shape", "hexagon"}, setup);
+    EXPECT_EQ(files(), (std::vector<std::string>{"scene.json", "tiny.json"}));
+    if (ended.status == 0) break;  // enough from here on
+    EXPECT_EQ(ended.status, 1) << "ended by signal " << ended.signal << ": " << ended.err;
+    const std::string head = "zeb-host: " + scene + ": not enough memory to ";
+    EXPECT_EQ(ended.err.rfind(head, 0), 0u) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    steps.insert(ended.err.substr(head.size()));
+    EXPECT_TRUE(read_whole_file(scene) == before) << "the scene changed";
+  }
+  if (steps.empty()) GTEST_SKIP() << "every limit tried left enough memory for the edit";
+  std::string seen;
+  for (const std::string& step : steps) seen += step;
+  SCOPED_TRACE(seen);
+  EXPECT_TRUE(steps.count("parse the scene\n")) << "no limit fell into the parsing";
 #endif
 }
 

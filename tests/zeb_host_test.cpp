@@ -537,6 +537,9 @@ TEST_P(BadInputTest, FailsWithAMessageAndLeavesNoFileBehind) {
   write_picture("in.exr", 16, 16, {1.0f, 0.5f, 0.25f, 1.0f}, true);
   std::ofstream(path("garbage.exr")) << "not an image";
   std::ofstream(path("broken.json")) << "{\"format\": \"zeb-host scene\", \"version\": 1,";
+  std::ofstream(path("twice.json")) << R"({"format": "zeb-host scene", "version": 1, )"
+                                       R"("active_camera": 0, "cameras": [{"name": "a"}], )"
+                                       R"("cameras": [{"name": "b"}]})";
   std::ofstream(path("future.json"))
       << R"({"format": "zeb-host scene", "version": 7, "active_camera": 0, "cameras": []})";
   write_picture("old.exr", 8, 8, {0.0f, 0.0f, 0.0f, 1.0f}, false);
@@ -585,6 +588,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"MalformedScene",
                      {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/broken.json"},
                      "broken.json: not a valid JSON document"},
+        BadInputCase{"SceneWithAMemberTwice",
+                     {"camera-options", "@/twice.json", "--shape", "hexagon"},
+                     "zeb-host: @/twice.json: the member \"cameras\" is given twice in the "
+                     "top-level object; a scene names each member of an object once\n"},
         BadInputCase{"NewerScene",
                      {"scene", "show", "@/future.json"},
                      "future.json: written in scene format version 7"},
@@ -604,13 +611,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--camera",
                       "-1", "--shape", "circle"},
                      "no camera -1"},
+        // The bloom refuses a kernel beyond its cap with the line it gives a bad F-value; the
+        // host says which it was.
         BadInputCase{
-            "InvalidFValueStopsTheChain",
-            {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--f-value", "0"},
-            "zeb-host: @/out.exr: not written: the bloom effector reported an error: [error] "
-            "Invalid F-value.\n"},
+            "KernelBeyondTheCapStopsTheChain",
+            {"apply", "@/in.exr", "-o", "@/out.exr", "--scene", "@/scene.json", "--f-value", "1e6"},
+            "zeb-host: @/out.exr: not written: the bloom effector reported an error: "
+            "[error] Invalid F-value. (F/1e+06 on a 16x16 image needs a kernel of "
+            "231116x231116 pixels, more than the bloom's cap of 8192 a side)\n"},
         BadInputCase{"FailedPassKeepsTheOldOutput",
-                     {"apply", "@/in.exr", "-o", "@/old.exr", "--f-value", "-2"},
+                     {"apply", "@/in.exr", "-o", "@/old.exr", "--f-value", "1e6"},
                      "the bloom effector reported an error"},
         BadInputCase{"SceneExists", {"scene", "new", "@/scene.json"}, "scene.json: exists already"},
         BadInputCase{"BadSize", {"psf", "-o", "@/psf.exr", "--size", "12"}, "size \"12\""},

@@ -15,4 +15,19 @@ void flush_stdout();
 // failed for a reason not known, 0 when everything written so far has arrived.
 int stdout_failure();
 
+// A reader of stdout that goes away (stdout piped into head) makes the next write fail with
+// EPIPE, and by default the system ends the process at that write by SIGPIPE, whatever it is in
+// the middle of. Called at start, this ignores the signal instead, so that the run ends where it
+// can (a sequence after the frame under way, with its summary line), and end_by_broken_pipe()
+// then ends the process by SIGPIPE all the same, as the other tools of a pipeline end. A SIGPIPE
+// ignored at start stays ignored, and EPIPE is a failure of stdout like any other.
+void defer_broken_pipe();
+
+// True once a write to stdout failed because its reader went away.
+bool stdout_reader_gone();
+
+// Ends the process by SIGPIPE when its reader went away and the signal was deferred; returns
+// otherwise. Called once every file is in place and every message told.
+void end_by_broken_pipe();
+
 }  // namespace zeb::host

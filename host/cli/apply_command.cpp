@@ -1,5 +1,9 @@
 // zeb-host apply: one file through the jobs' apply pipeline, or the frames of a sequence, each
-// through the pipeline's per-frame step.
+// through the pipeline's per-frame step; or, with --list-chunks, the frames cut into chunks.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -75,9 +79,38 @@ int apply_sequence(CommandSession& command, const ApplyOptions& options, const S
   return tally.failed > 0 ? EXIT_FAILED : EXIT_DONE;
 }
 
+// Without --frames a name is a name; one that does not exist but names a sequence's frames is a
+// forgotten --frames more likely than a file, and hears so.
+void check_single_input(const std::string& input) {
+  struct stat status {};
+  if (::lstat(input.c_str(), &status) == 0 || errno != ENOENT) return;
+  std::optional<FramePattern> pattern;
+  try {
+    pattern = find_frame_pattern(input);
+  } catch (const std::runtime_error&) {
+    return;  // a name that is no pattern either: the reading's own refusal says enough
+  }
+  if (pattern)
+    throw std::runtime_error(input + ": no such file; for the frames of a sequence named by \"" +
+                             pattern->text + "\", give --frames, e.g. --frames 1-240");
+}
+
+// The frames of the sequence in chunks, one frame range a line: the command line is checked as
+// for a run (the frame patterns of INPUT and OUTPUT, the range), no file is touched.
+int list_chunks(const ApplyOptions& options) {
+  const std::optional<SequencePlan> plan =
+      plan_sequence(options.input, options.output, options.frames);
+  for (const std::string& chunk :
+       frame_chunks(plan->frames, static_cast<std::size_t>(options.list_chunks)))
+    std::printf("%s\n", chunk.c_str());
+  return EXIT_DONE;
+}
+
 }  // namespace
 
 int run_apply(const GlobalOptions& global, const ApplyOptions& options) {
+  if (options.list_chunks > 0) return list_chunks(options);
+  if (options.frames.empty()) check_single_input(options.input);
   CommandSession command(global);
   if (const std::optional<SequencePlan> sequence =
           plan_sequence(options.input, options.output, options.frames))

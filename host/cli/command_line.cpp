@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/cli/frame_pattern.hpp"
 #include "host/files/message_text.hpp"
 
 namespace zeb::host {
@@ -75,13 +76,14 @@ const char* const SEQUENCES =
     "Sequences: render.####.exr -o bloom.####.exr --frames 1-240 loads the module once and\n"
     "takes every frame through it, reading the next frame and writing the last one while the\n"
     "module works. Frame patterns: # or #### for four digits, @ for one digit each (@@@ is\n"
-    "three), printf's %04d or %d; negative frames are written -007. The scene and camera\n"
-    "options apply to every frame. A failed frame stops the run (frames written are kept)\n"
-    "unless --keep-going; one summary line ends the run on stderr. Without --frames, an\n"
-    "INPUT that exists is one file whatever its name holds; an OUTPUT with a pattern is\n"
-    "refused. --max-memory (else the machine's memory) counts every frame held at once: a\n"
-    "frame is read ahead, or written while the next is worked on, only where it fits beside\n"
-    "the others, and zeb-host says when it takes frames one after the other.\n";
+    "three), printf's %04d or %d, in the file name only (folders are never patterns);\n"
+    "negative frames are written -007. The scene and camera options apply to every frame. A\n"
+    "failed frame stops the run (frames written are kept) unless --keep-going; one summary\n"
+    "line ends the run on stderr. Without --frames, names are names: out@2x.png is written\n"
+    "as out@2x.png. --list-chunks N prints the frames in chunks of N for a farm's tasks.\n"
+    "--max-memory (else the machine's memory) counts every frame held at once: a frame is read\n"
+    "ahead, or written while the next is worked on, only where it fits beside the others, and\n"
+    "zeb-host says when it takes frames one after the other.\n";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
@@ -118,15 +120,14 @@ CLI::Validator parsed_by(const std::function<void(const std::string&)>& parse,
       name);
 }
 
-std::string finite_number_error(const std::string& text, bool positive) {
+std::string positive_number_error(const std::string& text) {
   try {
     std::size_t used = 0;
     const double value = std::stod(text, &used);
-    if (used == text.size() && std::isfinite(value) && (!positive || value > 0))
-      return std::string();
+    if (used == text.size() && std::isfinite(value) && value > 0) return std::string();
   } catch (const std::exception&) {
   }
-  return (positive ? "not a positive number: " : "not a number: ") + text;
+  return "not a positive number: " + text;
 }
 
 // "zeb-host scene new": the commands the parser had entered when it stopped.
@@ -208,6 +209,8 @@ CommandLine Parser::parse(int argc, const char* const* argv) {
     throw UsageError(
         "a command is required: info, apply, camera-options, delete-attributes, scene, psf or "
         "demo; see zeb-host --help");
+  if (line_.command == Command::apply && line_.apply.list_chunks > 0 && line_.apply.frames.empty())
+    throw UsageError("--list-chunks needs --frames; see zeb-host apply --help");
   if (line_.command == Command::scene_new) {
     const std::string problem = scene_new_problem(line_.scene_new);
     if (!problem.empty()) throw UsageError(problem + "; see zeb-host scene new --help");
@@ -223,9 +226,8 @@ void Parser::add_optics(CLI::App& command, std::string& shape, OpticsAnswers& op
       ->transform(CLI::IsMember({"circle", "hexagon", "heptagon"}, CLI::ignore_case));
   command
       .add_option("--f-value", optics.f_value,
-                  "F-number of the lens, e.g. 5.6 (default: the camera's own)")
-      ->check(CLI::Validator([](std::string& text) { return finite_number_error(text, false); },
-                             "NUMBER"));
+                  "F-number of the lens, e.g. 5.6, above 0 (default: the camera's own)")
+      ->check(parsed_by([](const std::string& text) { parse_f_value(text); }, "NUMBER"));
 }
 
 // The shape's name, checked by the parser already, as the dialog's answer.
@@ -326,7 +328,14 @@ void Parser::add_apply_files(CLI::App& command) {
       .add_option("--frames", apply.frames,
                   "Frames of a sequence: 1-240, 1-240x4 (every 4th), 1,5,9, 1-10,20-30; "
                   "INPUT and OUTPUT then hold a frame pattern")
-      ->type_name("RANGE");
+      ->check(parsed_by([](const std::string& text) { parse_frame_range(text); }, "RANGE"));
+  command
+      .add_option_function<std::string>(
+          "--list-chunks",
+          [&apply](const std::string& text) { apply.list_chunks = parse_chunk_size(text); },
+          "Run nothing: check the command line as apply would, touching no file, and print the "
+          "frames in chunks of N, one frame range a line, as --frames takes it (for farms)")
+      ->check(parsed_by([](const std::string& text) { parse_chunk_size(text); }, "N"));
   command.add_flag("--skip-existing", apply.skip_existing,
                    "Leave an OUTPUT that exists alone (a rerun does only what is missing)");
   command.add_flag("--keep-going", apply.keep_going,
@@ -421,8 +430,8 @@ void Parser::add_psf() {
       ->capture_default_str();
   command
       ->add_option("--decades", psf.decades, "Range of the logarithmic scale of 8/16-bit pictures")
-      ->check(CLI::Validator([](std::string& text) { return finite_number_error(text, true); },
-                             "NUMBER"))
+      ->check(
+          CLI::Validator([](std::string& text) { return positive_number_error(text); }, "NUMBER"))
       ->capture_default_str();
   command->footer(
       "Without --shape and --f-value the module's defaults apply (circle, F16). Float outputs\n"
@@ -459,24 +468,6 @@ CommandLine parse_command_line(int argc, const char* const* argv,
                                const CommandLineDefaults& defaults) {
   Parser parser(defaults);
   return parser.parse(argc, argv);
-}
-
-std::string language_from_environment(const char* lc_all, const char* lc_messages,
-                                      const char* lang) {
-  for (const char* value : {lc_all, lc_messages, lang}) {
-    if (value && *value) return value[0] == 'j' && value[1] == 'a' ? "ja" : "en";
-  }
-  return "en";
-}
-
-std::string language_from_environment() {
-  return language_from_environment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                   std::getenv("LANG"));
-}
-
-std::string module_path_argument(const std::string& text) {
-  if (text.find('/') != std::string::npos) return text;
-  return "./" + text;
 }
 
 }  // namespace zeb::host

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/app/host_defaults.hpp"
 #include "host/cli/options.hpp"
 
 namespace zeb::host {
@@ -62,16 +63,5 @@ class UsageError : public std::runtime_error {
 // the help text of the command it follows.
 CommandLine parse_command_line(int argc, const char* const* argv,
                                const CommandLineDefaults& defaults);
-
-// The language of the messages as the C library's locale variables choose it: the first of
-// LC_ALL, LC_MESSAGES and LANG that is set and not empty; "ja" when it begins with "ja" (ja_JP,
-// ja_JP.UTF-8, ...), "en" for anything else or when none is set. Arguments may be null.
-std::string language_from_environment(const char* lc_all, const char* lc_messages,
-                                      const char* lang);
-std::string language_from_environment();  // from this process's environment
-
-// A --module argument as a path: a name without a slash is a file in the current folder, like
-// every other file argument, not a name for the dynamic loader's search path.
-std::string module_path_argument(const std::string& text);
 
 }  // namespace zeb::host

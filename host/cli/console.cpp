@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "host/app/standard_output.hpp"
+#include "host/files/message_text.hpp"
 
 namespace zeb::host {
 
@@ -15,7 +16,7 @@ Console::Console(bool quiet, std::FILE* err)
 void Console::note(const std::string& text) {
   if (quiet_) return;
   progress_.interrupt();
-  std::fprintf(err_, "zeb-host: %s\n", text.c_str());
+  std::fprintf(err_, "zeb-host: %s\n", printable(text).c_str());
 }
 
 void Console::message(const std::string& line) {

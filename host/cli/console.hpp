@@ -18,10 +18,12 @@ class Console : public JobReport {
   explicit Console(bool quiet, std::FILE* err = stderr);
 
   bool quiet() const { return quiet_; }
-  // "zeb-host: text" on its own line, the progress line cleared first; nothing when quiet.
+  // "zeb-host: text" on its own line, the progress line cleared first; nothing when quiet. The
+  // names in it are shown escaped (printable()): a note may quote a name taken from a file.
   void note(const std::string& text) override;
-  // The line on stdout, flushed; nothing when quiet. The progress line shares the terminal with
-  // the module's lines only when stdout is that terminal too: then it is cleared first.
+  // The line on stdout as the module sent it, flushed; nothing when quiet. The progress line shares
+  // the terminal with the module's lines only when stdout is that terminal too: then it is cleared
+  // first.
   void message(const std::string& line) override;
   void begin(const std::string& step) override { progress_.start(step); }
   void finish() override { progress_.stop(); }

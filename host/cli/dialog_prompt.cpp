@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/files/message_text.hpp"
+#include "host/jobs/optics_answers.hpp"
+
 namespace zeb::host {
 namespace {
 
@@ -18,6 +21,7 @@ struct PromptWords {
   const char* number_keep_end;
   const char* not_a_choice;
   const char* not_a_number;
+  const char* not_an_f_value;  // then why, in English as the command line says it
   const char* confirm;
   const char* not_yes_or_no;
 };
@@ -29,6 +33,7 @@ constexpr PromptWords ENGLISH = {" or a name",
                                  "",
                                  "  not a choice: ",
                                  "  not a number: ",
+                                 "  not an F-value the bloom takes: ",
                                  "OK? [Y/n]: ",
                                  "  not y or n: "};
 constexpr PromptWords JAPANESE = {" または名前",
@@ -38,6 +43,7 @@ constexpr PromptWords JAPANESE = {" または名前",
                                   "のまま",
                                   "  選択肢にありません: ",
                                   "  数値ではありません: ",
+                                  "  ブルームが受け付けるF値ではありません: ",
                                   "よろしいですか？ [Y/n]: ",
                                   "  y または n ではありません: "};
 
@@ -45,11 +51,12 @@ const PromptWords& words_for(const std::string& language) {
   return language == "ja" ? JAPANESE : ENGLISH;
 }
 
-// The label's caption: the text before the choice list, without the blank that ends it.
+// The label's caption: the text before the choice list, without the blank that ends it. The
+// module's texts come from its string tables, files like any other: shown escaped.
 std::string caption(const std::string& label) {
   std::string text = label.substr(0, label.find('/'));
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return printable(text);
 }
 
 std::string lower(std::string text) {
@@ -89,7 +96,7 @@ int ask_choice(std::istream& in, std::ostream& out, const PromptWords& words,
   while (true) {
     out << caption(item.label) << " [0-" << count - 1 << words.choice_range;
     if (current_valid)
-      out << words.choice_keep << item.choices[item.int_value] << words.choice_keep_end;
+      out << words.choice_keep << printable(item.choices[item.int_value]) << words.choice_keep_end;
     out << "]: " << std::flush;
     std::string answer;
     if (!read_line(in, answer)) return -1;
@@ -101,7 +108,7 @@ int ask_choice(std::istream& in, std::ostream& out, const PromptWords& words,
     for (int c = 0; c < count; ++c) {
       if (lower(trim(item.choices[c])) == lower(answer)) return c;
     }
-    out << words.not_a_choice << "\"" << answer << "\"\n";
+    out << words.not_a_choice << "\"" << printable(answer) << "\"\n";
   }
 }
 
@@ -118,11 +125,17 @@ bool ask_number(std::istream& in, std::ostream& out, const PromptWords& words,
     }
     char* end = nullptr;
     const double number = std::strtod(answer.c_str(), &end);
-    if (*end == '\0' && std::isfinite(number)) {
+    if (*end != '\0' || !std::isfinite(number)) {
+      out << words.not_a_number << "\"" << printable(answer) << "\"\n";
+      continue;
+    }
+    // The dialog's one number is the F-value: what the bloom would refuse is not stored.
+    const std::string problem = f_value_problem(number);
+    if (problem.empty()) {
       value = number;
       return true;
     }
-    out << words.not_a_number << "\"" << answer << "\"\n";
+    out << words.not_an_f_value << "\"" << printable(answer) << "\" (" << problem << ")\n";
   }
 }
 
@@ -131,13 +144,14 @@ bool ask_number(std::istream& in, std::ostream& out, const PromptWords& words,
 DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::string& language) {
   const PromptWords& words = words_for(language);
   return [&in, &out, &words](MemoryDialog& dialog) {
-    out << dialog.title << "\n";
+    out << printable(dialog.title) << "\n";
     for (const MemoryDialog::Item& item : dialog.items) {
       out << "  " << caption(item.label) << ": ";
       if (item.kind == HostDialog::CHOICE_ITEM) {
         for (std::size_t c = 0; c < item.choices.size(); ++c) {
           const bool chosen = static_cast<int32_t>(c) == item.int_value;
-          out << (c ? "  " : "") << (chosen ? "(*) " : "( ) ") << c << " " << item.choices[c];
+          out << (c ? "  " : "") << (chosen ? "(*) " : "( ) ") << c << " "
+              << printable(item.choices[c]);
         }
       } else {
         out << number_text(item.float_value);
@@ -162,7 +176,7 @@ DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::strin
       answer = lower(answer);
       if (answer.empty() || answer == "y" || answer == "yes" || answer == "はい") return true;
       if (answer == "n" || answer == "no" || answer == "いいえ") return false;
-      out << words.not_yes_or_no << "\"" << answer << "\"\n";
+      out << words.not_yes_or_no << "\"" << printable(answer) << "\"\n";
     }
   };
 }

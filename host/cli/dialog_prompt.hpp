@@ -13,11 +13,11 @@
 
 namespace zeb::host {
 
-// For each item: a choice item takes an index or one of its choice names, a number item a
-// finite number; an empty line keeps the shown value, a bad answer is asked again, saying why.
-// Then the user confirms (Enter, y, yes, はい) or cancels (n, no, いいえ); any other answer is
-// asked again likewise. End of input cancels. Numbers are shown in their shortest form, a float
-// as the float it is (2.8). language: "en" or "ja".
+// For each item: a choice item takes an index or one of its choice names, a number item (the
+// F-value) a number the bloom takes (f_value_problem); an empty line keeps the shown value, a bad
+// answer is asked again, saying why. Then the user confirms (Enter, y, yes, はい) or cancels (n,
+// no, いいえ); any other answer is asked again likewise. End of input cancels. Numbers are shown in
+// their shortest form, a float as the float it is (2.8). language: "en" or "ja".
 DialogScript prompt_dialog(std::istream& in, std::ostream& out, const std::string& language = "en");
 
 // Said when the user cancelled the dialog, so the scene at scene_path was left as it was.

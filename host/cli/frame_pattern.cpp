@@ -90,6 +90,15 @@ int parse_frame(const std::string& range, const std::string& item, const char*& 
   return value;
 }
 
+// One item of a range: first alone, or first to last by step (first + k x step, k >= 0).
+std::string range_item(int first, int last, int64_t step) {
+  if (first == last) return std::to_string(first);
+  std::string text = std::to_string(first) + "-" + std::to_string(last);
+  const int64_t size = step < 0 ? -step : step;
+  if (size != 1) text += "x" + std::to_string(size);
+  return text;
+}
+
 }  // namespace
 
 std::string FramePattern::frame_path(int frame) const {
@@ -108,11 +117,13 @@ std::optional<FramePattern> find_frame_pattern(const std::string& path) {
   std::optional<FramePattern> found;
   const auto take = [&](FramePattern pattern) {
     if (found)
-      refuse_pattern(path, pattern.text,
-                     "is a second frame pattern after \"" + found->text + "\"; a path holds one");
+      refuse_pattern(
+          path, pattern.text,
+          "is a second frame pattern after \"" + found->text + "\"; a file name holds one");
     found = std::move(pattern);
   };
-  for (std::size_t i = 0; i < path.size();) {
+  const std::size_t slash = path.rfind('/');
+  for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size();) {
     if (path[i] == '#' || path[i] == '@') {
       std::size_t end = i;
       while (end < path.size() && (path[end] == '#' || path[end] == '@')) ++end;
@@ -179,6 +190,40 @@ std::vector<int> parse_frame_range(const std::string& text) {
     }
   }
   return frames;
+}
+
+std::string frame_range_text(const std::vector<int>& frames) {
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < frames.size();) {
+    std::size_t last = i;
+    int64_t step = 0;
+    if (i + 1 < frames.size()) {
+      step = static_cast<int64_t>(frames[i + 1]) - frames[i];
+      // A step that is no frame number cannot be written as one.
+      if (step > INT32_MAX || step < -static_cast<int64_t>(INT32_MAX)) step = 0;
+      while (step != 0 && last + 1 < frames.size() &&
+             static_cast<int64_t>(frames[last + 1]) - frames[last] == step)
+        ++last;
+    }
+    // Two frames a step apart read better listed; a step of 1 reads well as a range.
+    if (last - i < 2 && !(last > i && (step == 1 || step == -1))) last = i;
+    items.push_back(range_item(frames[i], frames[last], step));
+    i = last + 1;
+  }
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+  return text;
+}
+
+std::vector<std::string> frame_chunks(const std::vector<int>& frames, std::size_t size) {
+  if (size == 0) throw std::invalid_argument("frame_chunks: a chunk of 0 frames");
+  std::vector<std::string> chunks;
+  for (std::size_t begin = 0; begin < frames.size(); begin += size) {
+    const std::size_t end = std::min(frames.size(), begin + size);
+    chunks.push_back(
+        frame_range_text(std::vector<int>(frames.begin() + begin, frames.begin() + end)));
+  }
+  return chunks;
 }
 
 }  // namespace zeb::host

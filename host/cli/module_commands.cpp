@@ -10,6 +10,7 @@
 #include "host/cli/commands.hpp"
 #include "host/cli/console.hpp"
 #include "host/files/image_info.hpp"
+#include "host/files/message_text.hpp"
 
 namespace zeb::host {
 namespace {
@@ -48,7 +49,8 @@ void print_version_block(Console& console, const std::string& module_path) {
     return;
   }
   std::printf("version block:\n");
-  for (const auto& [key, value] : *block) std::printf("  %s: %s\n", key.c_str(), value.c_str());
+  for (const auto& [key, value] : *block)
+    std::printf("  %s: %s\n", printable(key).c_str(), printable(value).c_str());
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ int run_info(const GlobalOptions& global) {
   Console console(global.quiet);
   ModuleAbout about(global);
   const ModuleInfo& info = about.info;
-  std::printf("module: %s\n", about.module.path().c_str());
+  std::printf("module: %s\n", printable(about.module.path()).c_str());
   std::printf("version: %d.%d.%d build %d (sdk build %d, host build %d)\n", info.major_version,
               info.minor_version, info.micro_version, info.build_number, info.sdk_build,
               info.host_build);
@@ -66,7 +68,7 @@ int run_info(const GlobalOptions& global) {
   std::printf("interfaces:\n");
   for (const InterfaceListing& entry : list_interfaces(about.module, about.host)) {
     std::printf("  %-9s %d  %s  %s\n", entry.kind.c_str(), entry.index,
-                uuid_to_text(entry.id).c_str(), entry.name.c_str());
+                uuid_to_text(entry.id).c_str(), printable(entry.name).c_str());
   }
   return 0;
 }
@@ -86,10 +88,10 @@ int run_version(const GlobalOptions& global) {
   } else {
     console.note(problem);
   }
-  std::printf("%s %d.%d.%d build %d (sdk build %d)%s\n", name.c_str(), info.major_version,
-              info.minor_version, info.micro_version, info.build_number, info.sdk_build,
-              description.c_str());
-  std::printf("module file: %s\n", about.module.path().c_str());
+  std::printf("%s %d.%d.%d build %d (sdk build %d)%s\n", printable(name).c_str(),
+              info.major_version, info.minor_version, info.micro_version, info.build_number,
+              info.sdk_build, printable(description).c_str());
+  std::printf("module file: %s\n", printable(about.module.path()).c_str());
   return 0;
 }
 

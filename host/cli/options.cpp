@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "host/cli/frame_pattern.hpp"
+
 namespace zeb::host {
 std::string scene_new_problem(const SceneNewOptions& options) {
   if (options.cameras < 0) return "--cameras must not be negative";
@@ -48,6 +50,17 @@ std::pair<int32_t, int32_t> parse_size(const std::string& text) {
       return {width, height};
   }
   throw std::runtime_error("size \"" + text + "\" is not WIDTHxHEIGHT with sides 1 to 65535");
+}
+
+int32_t parse_chunk_size(const std::string& text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, value);
+  if (parsed.ec == std::errc() && parsed.ptr == end && value >= 1 &&
+      static_cast<std::size_t>(value) <= MAX_FRAMES)
+    return value;
+  throw std::runtime_error("chunk size \"" + text + "\" is not a whole number from 1 to " +
+                           std::to_string(MAX_FRAMES));
 }
 
 }  // namespace zeb::host

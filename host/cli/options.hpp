@@ -26,6 +26,9 @@ struct GlobalOptions {
 uint64_t parse_memory_size(const std::string& text);
 // "WxH" with both sides 1..65535; throws std::runtime_error otherwise.
 std::pair<int32_t, int32_t> parse_size(const std::string& text);
+// A chunk of frames: a whole number from 1 to MAX_FRAMES (frame_pattern.hpp); throws
+// std::runtime_error otherwise.
+int32_t parse_chunk_size(const std::string& text);
 
 // apply's options: the request for one file (input and output, effects, scene, camera, optics,
 // layer, part, coding, memory), and how a sequence runs.
@@ -34,6 +37,9 @@ struct ApplyOptions : ApplyRequest {
   // the run goes frame by frame with the module loaded once (host/cli/sequence.hpp).
   std::string frames;
   bool keep_going = false;  // a failed frame does not stop a sequence
+  // Not 0: nothing runs; the frames are printed in chunks of this many, one frame range a line,
+  // for a farm to hand each to one task (scripts/slurm-apply).
+  int32_t list_chunks = 0;
 };
 
 struct CameraOptionsOptions {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/files/message_text.hpp"
+
 namespace zeb::host {
 namespace {
 
@@ -98,13 +100,14 @@ std::string elapsed_text(double seconds) {
   return text;
 }
 
-std::string progress_text(const std::string& prefix, const std::string& step, double seconds,
+std::string progress_text(const std::string& prefix, const std::string& step_text, double seconds,
                           int columns) {
   const int budget = std::max(columns - 1, 0);
-  const Glyphs head = glyphs_of(prefix.empty() ? std::string() : prefix + ": ");
+  const Glyphs head = glyphs_of(prefix.empty() ? std::string() : printable(prefix) + ": ");
   const Glyphs clock = glyphs_of("  " + elapsed_text(seconds));
   // The step's first word ("reading", "writing") stays; what follows it, a file name, gives way
   // from its left end, where a long path is least telling.
+  const std::string step = printable(step_text);
   const std::size_t blank = step.find(' ');
   const Glyphs verb = glyphs_of(blank == std::string::npos ? step : step.substr(0, blank + 1));
   const Glyphs name =

@@ -64,8 +64,8 @@ class ProgressLine {
 // The line's text for a terminal `columns` wide: "PREFIX: STEP  M:SS". It is kept below the
 // last column (writing there wraps on some terminals): the end of a long file name gives way
 // first ("reading ...shot_0001.exr"), then the rest from the right. Control characters and bytes
-// that are not UTF-8 show as "?"; every character beyond ASCII counts two columns, so wide
-// characters never wrap the line either.
+// that are not UTF-8 show escaped, as everywhere zeb-host prints names (printable()); every
+// character beyond ASCII counts two columns, so wide characters never wrap the line either.
 std::string progress_text(const std::string& prefix, const std::string& step, double seconds,
                           int columns);
 // "0:07", "12:30", "1:02:03".

@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/app/resource_image.hpp"
 #include "host/app/standard_output.hpp"
 #include "host/cli/command_support.hpp"
 #include "host/cli/commands.hpp"
@@ -16,21 +15,17 @@
 namespace zeb::host {
 namespace {
 
-constexpr const char* APERTURE_RESOURCES[] = {"IMG_CIRCLE", "IMG_HEXAGON", "IMG_HEPTAGON"};
-
 // The figures of a point spread made by point_spread with these optics; the kernel's size
 // follows from the aperture picture the bloom samples, found beside the module.
 PsfFigures point_spread_figures(HostSession& session, const ImageFile& spread,
                                 const CameraOpticsRecord& optics) {
   PsfFigures figures = measure_point_spread(spread, spread.width / 2, spread.height / 2);
   if (optics.aperture_shape < 0 || optics.aperture_shape > 2) return figures;
-  RefLedger scratch;
-  const std::unique_ptr<MemoryImage> aperture =
-      read_resource_image(scratch, session.host().resources().settings().resource_dir + "/TARGA/" +
-                                       APERTURE_RESOURCES[optics.aperture_shape] + ".tga");
+  const ApertureSize aperture = aperture_picture_size(
+      session.host().resources().settings().resource_dir, optics.aperture_shape);
   const int32_t smaller = std::min(spread.width, spread.height);
-  figures.kernel_width = bloom_kernel_side(aperture->width(), optics.f_value, smaller);
-  figures.kernel_height = bloom_kernel_side(aperture->height(), optics.f_value, smaller);
+  figures.kernel_width = bloom_kernel_side(aperture.width, optics.f_value, smaller);
+  figures.kernel_height = bloom_kernel_side(aperture.height, optics.f_value, smaller);
   return figures;
 }
 

@@ -59,16 +59,6 @@ PsfFigures measure_point_spread(const ImageFile& image, int32_t x, int32_t y) {
   return figures;
 }
 
-int32_t bloom_kernel_side(int32_t aperture_side, float f_value, int32_t smaller_side) {
-  // The same products in the same order as the bloom's own, so the truncation agrees.
-  const double pitch = 0.024 / static_cast<double>(smaller_side);
-  const double airy_radius = static_cast<double>(f_value) * (1.22 * 5.55e-7);
-  const double side = (static_cast<double>(aperture_side) * airy_radius) / pitch;
-  if (!(side >= 1.0)) return 1;
-  if (side >= 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(side);
-}
-
 std::string format_psf_figures(const PsfFigures& figures) {
   // No "-0.00" for a centre a rounding error to the left of the point.
   const auto offset = [](double value) { return std::abs(value) < 0.005 ? 0.0 : value; };

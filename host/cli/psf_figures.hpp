@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/files/image_file.hpp"
+#include "host/jobs/bloom_kernel.hpp"  // bloom_kernel_side, the kernel size psf prints
 
 namespace zeb::host {
 
@@ -30,12 +31,6 @@ struct PsfFigures {
 // pixel holds it. Throws std::invalid_argument when (x, y) lies outside the image or the image
 // holds no light.
 PsfFigures measure_point_spread(const ImageFile& image, int32_t x, int32_t y);
-
-// The side of the bloom's kernel along an aperture picture side of aperture_side pixels, for an
-// F-value as the camera record stores it (a 32-bit float) and an image whose smaller side is
-// smaller_side: aperture_side x Airy radius / pixel pitch, truncated, at least 1. The pitch is
-// 24 mm of film over the smaller side; the Airy radius 1.22 x 555 nm x F.
-int32_t bloom_kernel_side(int32_t aperture_side, float f_value, int32_t smaller_side);
 
 // The lines psf prints, e.g.
 //   kernel: 118x118 px

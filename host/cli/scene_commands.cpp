@@ -9,6 +9,7 @@
 #include "host/cli/commands.hpp"
 #include "host/cli/dialog_prompt.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/message_text.hpp"
 #include "host/jobs/apply_job.hpp"
 #include "host/jobs/camera_record.hpp"
 #include "host/jobs/scene_jobs.hpp"
@@ -24,9 +25,9 @@ DialogAnswers terminal_answers(const std::string& language) {
     const int32_t active = scene.active_camera;
     if (active != camera)
       std::cerr << "zeb-host: "
-                << other_camera_note(language, active,
-                                     scene.cameras[static_cast<std::size_t>(active)].name, camera,
-                                     scene.cameras[static_cast<std::size_t>(camera)].name)
+                << printable(other_camera_note(
+                       language, active, scene.cameras[static_cast<std::size_t>(active)].name,
+                       camera, scene.cameras[static_cast<std::size_t>(camera)].name))
                 << "\n";
     return prompt_dialog(std::cin, std::cerr, language);
   };
@@ -70,12 +71,14 @@ int run_scene_new(const SceneNewOptions& options) {
 
 int run_scene_show(const std::string& path) {
   const SceneData data = read_scene_file(path);
-  std::printf("%s: %zu %s, active camera %d\n", path.c_str(), data.cameras.size(),
+  // Names come from a file that may have come from anywhere: shown escaped.
+  std::printf("%s: %zu %s, active camera %d\n", printable(path).c_str(), data.cameras.size(),
               data.cameras.size() == 1 ? "camera" : "cameras", data.active_camera);
   for (std::size_t i = 0; i < data.cameras.size(); ++i) {
     const SceneCameraData& camera = data.cameras[i];
     std::printf("  %zu%s %s: %s\n", i, static_cast<int32_t>(i) == data.active_camera ? "*" : " ",
-                camera.name.c_str(), describe_record(record_bytes(camera.streams)).c_str());
+                printable(camera.name).c_str(),
+                describe_record(record_bytes(camera.streams)).c_str());
     for (const auto& [id, bytes] : camera.streams) {
       if (id != CAMERA_STREAM_ID)
         std::printf("      stream %s: %zu bytes\n", stream_id_text(id).c_str(), bytes.size());

@@ -16,8 +16,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/app/standard_output.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/library_messages.hpp"
+#include "host/files/message_text.hpp"
 #include "host/jobs/apply_job.hpp"
 
 namespace zeb::host {
@@ -104,17 +106,7 @@ std::string plural(int64_t count, const char* one, const char* many) {
 
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames) {
-  std::error_code error;
-  if (frames.empty()) {
-    const bool input_exists = fs::exists(input, error);
-    for (const std::string* path : {&input, &output}) {
-      if (path == &input && input_exists) continue;
-      if (const std::optional<FramePattern> pattern = find_frame_pattern(*path))
-        throw std::runtime_error(*path + ": the frame pattern \"" + pattern->text +
-                                 "\" needs --frames, e.g. --frames 1-240");
-    }
-    return std::nullopt;
-  }
+  if (frames.empty()) return std::nullopt;
   std::optional<FramePattern> in = find_frame_pattern(input);
   if (!in)
     throw std::runtime_error("--frames " + frames + ": " + input +
@@ -240,7 +232,7 @@ class SequenceRun {
 
 void SequenceRun::say(const std::string& line) {
   if (progress_) progress_->interrupt();
-  std::fprintf(err_, "zeb-host: %s\n", line.c_str());
+  std::fprintf(err_, "zeb-host: %s\n", printable(line).c_str());
   std::fflush(err_);
 }
 
@@ -406,6 +398,9 @@ SequenceTally SequenceRun::run() {
     std::optional<ImageFile> result = work_on(index, std::move(frame));
     finish_write();
     if (result && !stopped_) unwritten_ = Result{index, std::move(*result)};
+    // Nobody reads the module's lines any more (stdout piped into head): the run ends as a
+    // pipeline's tools end, but with this frame written and the summary told.
+    if (stdout_reader_gone()) stopped_ = true;
   }
   start_write();
   finish_write();

@@ -47,11 +47,10 @@ struct SequencePlan {
   std::vector<int> frames;
 };
 
-// Whether apply's INPUT and OUTPUT name a sequence. Without --frames (frames empty) an input
-// that exists is one file, whatever its name holds; an input that does not exist, or an output,
-// that holds a frame pattern is refused, naming the pattern, since the frames are never guessed
-// from the folder (and an output named render.####.exr is a slip, not a wish). With --frames
-// both must hold a pattern. Throws std::runtime_error with a line naming the path or the range
+// Whether apply's INPUT and OUTPUT name a sequence: only with --frames (frames not empty), and
+// then the file names of both must hold a frame pattern (frame_pattern.hpp). Without --frames
+// names are names, whatever they hold ("out@2x.png", "Shot #12/beauty.exr"): the frames are never
+// guessed. Touches no file. Throws std::runtime_error with a line naming the path or the range
 // and the problem.
 std::optional<SequencePlan> plan_sequence(const std::string& input, const std::string& output,
                                           const std::string& frames);

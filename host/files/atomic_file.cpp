@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "host/files/fault_injection.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_error.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/temp_registry.hpp"
 
@@ -30,13 +34,41 @@ void close_quietly(int& fd) {
   fd = -1;
 }
 
+// How many names a file made beside another tries before it gives up: each is drawn at random,
+// so a name is taken only by chance or by someone who watches the folder and races.
+constexpr int NAME_TRIES = 100;
+
 // Gives fd the mode of old, and its owner and group where the process may set them. Answers 0 or
-// the errno of the change of mode.
+// the errno of the change of mode. The set-user-id and set-group-id bits are never passed on, as
+// install and cp -p do when the owner changes: an output or a scene is no program, and a file
+// that someone else made set-id (and writable) would otherwise come back set-id under the name
+// of whoever wrote over it.
 int take_mode_and_owner(int fd, const struct stat& old) {
-  // Owner first: changing the owner may clear set-id bits that the mode then restores.
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  return ::fchmod(fd, old.st_mode & 07777) != 0 ? errno : 0;
+  return ::fchmod(fd, old.st_mode & 01777) != 0 ? errno : 0;
 }
+
+// The process's umask as /proc tells it; without /proc, set and put back under a lock. Reading it
+// thus, rather than at start, follows a program (a Python one) that changes it.
+mode_t current_umask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> held(lock);
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}
+
+// Gives fd the mode a file made where none was gets: 0666 less the umask.
+int take_new_mode(int fd) { return ::fchmod(fd, 0666 & ~current_umask()) != 0 ? errno : 0; }
 
 // Flushes the folder of path to the disk, so that a rename in it survives a crash. Answers 0 or
 // the errno; a file system that cannot flush a folder (EINVAL) has nothing to flush there.
@@ -86,18 +118,24 @@ class Backup {
  public:
   explicit Backup(const AtomicFile& file) : file_(file) {
     struct stat old {};
-    if (::stat(file.target().c_str(), &old) != 0) {
+    if (::lstat(file.target().c_str(), &old) != 0) {
       if (errno == ENOENT) return;  // nothing to keep: undoing removes the new file
       file.fail("cannot keep the old file aside", errno);
     }
     existed_ = true;
-    name_ = hidden_name_beside(file.target(), "zeb-bak");
-    ticket_ = register_temporary(name_, file.destination(), TemporaryKind::backup);
-    if (run_step(FileStep::link, file.destination(),
-                 [&] { return ::link(file.target().c_str(), name_.c_str()); }) == 0)
-      return;
-    if (const int error = copy_aside(old)) {
-      remove();
+    int error = EEXIST;
+    for (int tries = 0; error == EEXIST && tries < NAME_TRIES; ++tries) {
+      forget();  // a name taken by someone else stays theirs
+      name_ = hidden_name_beside(file.target(), "zeb-bak");
+      ticket_ = register_temporary(name_, file.destination(), TemporaryKind::backup);
+      error = run_step(FileStep::link, file.destination(),
+                       [&] { return ::link(file.target().c_str(), name_.c_str()); }) == 0
+                  ? 0
+                  : errno;
+      if (error && error != EEXIST) error = copy_aside(old);
+    }
+    if (error) {
+      forget();
       file.fail("cannot keep the old file aside", error);
     }
   }
@@ -129,10 +167,14 @@ class Backup {
   }
 
  private:
+  // Copies the old file to the backup's name, made owner-only and given the old file's mode and
+  // owner once whole. Answers EEXIST, having made nothing, when the name is taken.
   int copy_aside(const struct stat& old) {
-    const int from = ::open(file_.target().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int from =
+        ::open(file_.target().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (from < 0) return errno;
-    const int to = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int to =
+        ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (to < 0) {
       const int error = errno;
       ::close(from);
@@ -143,12 +185,18 @@ class Backup {
     if (!error && ::fsync(to) != 0) error = errno;
     ::close(from);
     if (::close(to) != 0 && !error) error = errno;
+    if (error) ::unlink(name_.c_str());
     return error;
   }
 
   void remove() {
     if (ticket_ < 0) return;
     ::unlink(name_.c_str());
+    unregister_temporary(ticket_);
+    ticket_ = -1;
+  }
+  // The name unregistered without removing it: it was never made, or it is someone else's.
+  void forget() {
     unregister_temporary(ticket_);
     ticket_ = -1;
   }
@@ -162,18 +210,23 @@ class Backup {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string destination)
-    : destination_(std::move(destination)),
-      target_(resolve_links(destination_)),
-      temporary_(hidden_name_beside(target_, "zeb-tmp")) {
-  ticket_ = register_temporary(temporary_, destination_, TemporaryKind::output);
-  fd_ = run_step(FileStep::create, temporary_, [this] {
-    return ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  });
+    : destination_(std::move(destination)), target_(resolve_links(destination_)) {
+  // Registered before it is made, so that no signal finds it made and not registered. Only the
+  // owner may open it while it is written: its final mode comes with finish().
+  int error = EEXIST;
+  for (int tries = 0; error == EEXIST && tries < NAME_TRIES; ++tries) {
+    unregister_temporary(ticket_);
+    temporary_ = hidden_name_beside(target_, "zeb-tmp");
+    ticket_ = register_temporary(temporary_, destination_, TemporaryKind::output);
+    fd_ = run_step(FileStep::create, temporary_, [this] {
+      return ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    });
+    error = fd_ < 0 ? errno : 0;
+  }
   if (fd_ < 0) {
-    const int error = errno;
     unregister_temporary(ticket_);
     ticket_ = -1;
-    throw std::runtime_error(destination_ + ": cannot write the file: " + system_reason(error));
+    throw FileError(destination_, error, "cannot write the file: " + system_reason(error));
   }
 }
 
@@ -184,8 +237,8 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const std::string& problem, int error) const {
-  throw std::runtime_error(destination_ + ": " + problem +
-                           (error ? ": " + system_reason(error) : std::string()));
+  throw FileError(destination_, error,
+                  problem + (error ? ": " + system_reason(error) : std::string()));
 }
 
 void AtomicFile::write_at(const void* data, std::size_t size, int64_t offset) {
@@ -217,12 +270,13 @@ void AtomicFile::append(const void* data, std::size_t size) { write_at(data, siz
 
 void AtomicFile::finish() {
   if (fd_ < 0) return;
+  // The old file's own status, not that of a link that took its name since the links were
+  // followed: the rename replaces such a link, and never what it points to.
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0) {
-    if (const int error = take_mode_and_owner(fd_, old)) {
-      close_quietly(fd_);
-      fail("cannot give the file its old mode", error);
-    }
+  const bool replaces = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (const int error = replaces ? take_mode_and_owner(fd_, old) : take_new_mode(fd_)) {
+    close_quietly(fd_);
+    fail("cannot give the file its old mode", error);
   }
   if (run_step(FileStep::sync, temporary_, [this] { return ::fsync(fd_); }) != 0) {
     const int error = errno;
@@ -281,17 +335,47 @@ void write_file_atomically(const std::string& path, const std::string& text) {
   file.commit();
 }
 
-std::string read_whole_file(const std::string& path) {
-  check_regular_readable(path, "a file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw std::runtime_error(path + ": cannot open the file: " + system_reason(errno));
+std::string mebibytes(uint64_t bytes) {
+  char text[32];
+  const double value = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  std::snprintf(text, sizeof text,
+                value >= 100 || value == static_cast<uint64_t>(value) ? "%.0f" : "%.1f", value);
+  return std::string(text) + " MiB";
+}
+
+std::string read_whole_file(const std::string& path, uint64_t max_bytes, const std::string& what) {
+  check_regular_readable(path, what);
+  // The file the links lead to, opened without following another link that took its name since.
+  const std::string real = resolve_links(path);
+  struct Opened {
+    int fd;
+    ~Opened() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)};
+  if (file.fd < 0) {
+    const int error = errno;
+    throw FileError(path, error, "cannot open the file: " + system_reason(error));
+  }
+  struct stat status {};
+  if (::fstat(file.fd, &status) == 0 && !S_ISREG(status.st_mode))
+    throw FileError(path, EINVAL, "not a regular file");
+  const auto too_large = [&](uint64_t size) {
+    return FileError(path, EFBIG,
+                     "too large for " + what + ": " + mebibytes(size) + ", more than " +
+                         mebibytes(max_bytes));
+  };
+  const auto size = static_cast<uint64_t>(status.st_size);
+  if (size > max_bytes) throw too_large(size);
   std::string text;
-  const int error = read_to_end(fd, [&text](const char* data, std::size_t size) {
+  text.reserve(static_cast<std::size_t>(size));
+  const int error = read_to_end(file.fd, [&text, max_bytes](const char* data, std::size_t size) {
+    if (text.size() + size > max_bytes) return EFBIG;  // grew since the look at its size
     text.append(data, size);
     return 0;
   });
-  ::close(fd);
-  if (error) throw std::runtime_error(path + ": cannot read the file: " + system_reason(error));
+  if (error == EFBIG) throw too_large(text.size() + 1);
+  if (error) throw FileError(path, error, "cannot read the file: " + system_reason(error));
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/files/file_error.hpp"
 #include "host/files/file_names.hpp"
 
 namespace zeb::host {
@@ -25,12 +26,12 @@ const char* kind_of(mode_t mode) {
   return "not a regular file";
 }
 
-[[noreturn]] void refuse(const std::string& path, const std::string& problem) {
-  throw std::runtime_error(path + ": " + problem);
+[[noreturn]] void refuse(const std::string& path, const std::string& problem, int error = 0) {
+  throw FileError(path, error, problem);
 }
 
 void check_kind(const std::string& path, mode_t mode, const std::string& what) {
-  if (S_ISDIR(mode)) refuse(path, "is a folder, not " + what);
+  if (S_ISDIR(mode)) refuse(path, "is a folder, not " + what, EISDIR);
   if (!S_ISREG(mode)) refuse(path, std::string("is ") + kind_of(mode) + ", not a regular file");
 }
 
@@ -83,16 +84,20 @@ void check_openexr_headers(const std::string& path) {
 std::string system_reason(int error) { return std::strerror(error); }
 
 void check_regular_readable(const std::string& path, const std::string& what) {
+  resolve_links(path);  // refuses a link that is not to be followed
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     const int error = errno;
-    if (error == ENOENT) refuse(path, "no such file");
-    refuse(path, "cannot open the file: " + system_reason(error));
+    if (error == ENOENT) refuse(path, "no such file", error);
+    refuse(path, "cannot open the file: " + system_reason(error), error);
   }
   check_kind(path, status.st_mode, what);
   // Opened without waiting, in case a FIFO took the name since the look above.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) refuse(path, "cannot open the file: " + system_reason(errno));
+  if (fd < 0) {
+    const int error = errno;
+    refuse(path, "cannot open the file: " + system_reason(error), error);
+  }
   const int stat_result = ::fstat(fd, &status);
   ::close(fd);
   if (stat_result == 0) check_kind(path, status.st_mode, what);
@@ -106,14 +111,16 @@ void check_replaceable(const std::string& path) {
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-    refuse(path, "the folder " + folder + " does not exist");
+    refuse(path, "the folder " + folder + " does not exist", ENOENT);
   if (::stat(target.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) refuse(path, "is a folder");
+    if (S_ISDIR(status.st_mode)) refuse(path, "is a folder", EISDIR);
     if (!S_ISREG(status.st_mode))
       refuse(path, std::string("is ") + kind_of(status.st_mode) + ", not a regular file");
   }
-  if (::access(folder.c_str(), W_OK) != 0)
-    refuse(path, "cannot write in the folder " + folder + ": " + system_reason(errno));
+  if (::access(folder.c_str(), W_OK) != 0) {
+    const int error = errno;
+    refuse(path, "cannot write in the folder " + folder + ": " + system_reason(error), error);
+  }
 }
 
 }  // namespace zeb::host

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "host/files/atomic_file.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_error.hpp"
 #include "host/files/file_names.hpp"
 #include "host/files/temp_registry.hpp"
 
@@ -30,8 +30,11 @@ std::string this_host() {
   return name;
 }
 
+// The most a lock of ours holds: a process id, a space, a host name, a newline.
+constexpr std::size_t MOST_LOCK_BYTES = 20 + 1 + HOST_NAME_MAX + 1;
+
 struct Holder {
-  long pid = 0;  // 0: not known (the holder has not written it yet, or wrote something else)
+  long pid = 0;  // 0: not known (the holder has not written it yet)
   std::string host;
   bool gone() const {  // known to run here no longer
     return pid > 0 && host == this_host() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
@@ -43,25 +46,89 @@ struct Holder {
   }
 };
 
-Holder read_holder(const std::string& lock_path) {
+// What stands under the lock's name. A lock of ours is a regular file of this user holding
+// "PID HOST\n", or nothing yet for the moment between its making and its writing; anything else
+// (a file of another user, a link, a FIFO, other text) is nothing to wait for: refusal names it.
+struct LockLook {
+  bool present = false;
   Holder holder;
-  try {
-    std::istringstream in(read_whole_file(lock_path));
-    if (!(in >> holder.pid >> holder.host)) holder = Holder{};
-  } catch (const std::exception&) {
-  }
-  return holder;
+  std::string refusal;  // what is wrong with it, without its path; empty for a lock of ours
+  int error = EEXIST;   // the errno value that says it best
+};
+
+// "PID HOST\n", PID a positive number and HOST without blanks.
+bool parse_holder(const std::string& text, Holder& holder) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9 || text[0] == '0' || digits >= text.size() || text[digits] != ' ')
+    return false;
+  const std::string host = text.substr(digits + 1);
+  if (host.size() < 2 || host.back() != '\n') return false;
+  for (std::size_t i = 0; i + 1 < host.size(); ++i)
+    if (static_cast<unsigned char>(host[i]) <= ' ') return false;
+  holder.pid = std::stol(text.substr(0, digits));
+  holder.host = host.substr(0, host.size() - 1);
+  return true;
 }
 
-// Creates the lock and registers it with signals held back, so that an interrupt never finds
-// the lock created but not registered (left behind) or registered but not ours (someone else's
-// removed).
+std::string refusal(const std::string& what, const std::string& scene) {
+  return "not taken: " + what + "; delete it if no zeb-host is editing " + scene;
+}
+
+std::string kind_of(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return "a symbolic link";
+  if (S_ISDIR(status.st_mode)) return "a folder";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (!S_ISREG(status.st_mode)) return "a special file";
+  return "a file";
+}
+
+// Looks at the lock without following a link and reads at most a lock's worth of it.
+LockLook look_at_lock(const std::string& lock_path, const std::string& scene) {
+  LockLook look;
+  struct stat status {};
+  if (::lstat(lock_path.c_str(), &status) != 0) return look;  // gone: try to take it again
+  look.present = true;
+  const std::string owner = "user " + user_name(status.st_uid);
+  if (status.st_uid != ::geteuid()) {
+    look.refusal = refusal(
+        kind_of(status) + " of " + owner + ", not a lock of yours to wait for", scene);
+    return look;
+  }
+  if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > MOST_LOCK_BYTES) {
+    look.refusal = refusal(
+        kind_of(status) + " of " + owner + " that is no lock of zeb-host", scene);
+    return look;
+  }
+  const int fd =
+      ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    look.present = errno != ENOENT;
+    if (look.present) {
+      look.error = errno;
+      look.refusal = "cannot read the lock file: " + system_reason(look.error);
+    }
+    return look;
+  }
+  char text[MOST_LOCK_BYTES + 1];
+  ssize_t got;
+  do got = ::read(fd, text, sizeof text);
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got == 0) return look;  // being written
+  if (got < 0 || !parse_holder(std::string(text, static_cast<std::size_t>(got)), look.holder))
+    look.refusal = refusal("a file of " + owner + " that is no lock of zeb-host", scene);
+  return look;
+}
+
+// Creates the lock, owner-only, and registers it with signals held back, so that an interrupt
+// never finds the lock created but not registered (left behind) or registered but not ours
+// (someone else's removed).
 int create_lock(const std::string& lock_path, int& ticket) {
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal_number);
-  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  sigset_t previous;
+  block_exit_signals(previous);
+  const int fd = ::open(lock_path.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   const int error = errno;
   if (fd >= 0) {
     try {
@@ -112,17 +179,24 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait,
       ::close(fd);
       return;
     }
-    if (errno != EEXIST)
-      throw std::runtime_error(lock_path_ +
-                               ": cannot create the lock file: " + system_reason(errno));
-    const Holder holder = read_holder(lock_path_);
+    if (errno != EEXIST) {
+      const int error = errno;
+      throw FileError(lock_path_, error, "cannot create the lock file: " + system_reason(error));
+    }
+    const LockLook look = look_at_lock(lock_path_, path);
+    if (!look.present) continue;
+    if (!look.refusal.empty()) throw FileError(lock_path_, look.error, look.refusal);
+    const Holder& holder = look.holder;
     if (holder.gone())
-      throw std::runtime_error(lock_path_ + ": left behind by " + holder.text() +
-                               ", which no longer runs; delete the lock file and try again");
+      throw FileError(lock_path_, EEXIST,
+                      "left behind by " + holder.text() +
+                          ", which no longer runs; delete the lock file and try again");
     if (std::chrono::steady_clock::now() >= deadline)
-      throw std::runtime_error(
-          lock_path_ + ": " + path + " is being changed by " + holder.text() +
-          "; try again when it is done, or delete the lock file if no zeb-host runs on it");
+      throw FileError(
+          lock_path_, ETIMEDOUT,
+          path + " is being changed by " + holder.text() +
+              "; try again when it is done, or delete the lock file if no zeb-host runs on it",
+          "held by another edit");
     if (!told && notice) {
       notice("waiting for " + lock_path_ + " (held by " + holder.text() + ")");
       told = true;

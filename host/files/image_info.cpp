@@ -9,6 +9,7 @@
 #include "host/files/image_file.hpp"
 #include "host/files/image_layers.hpp"
 #include "host/files/image_parts.hpp"
+#include "host/files/message_text.hpp"
 
 namespace zeb::host {
 namespace {
@@ -51,17 +52,19 @@ bool has_alpha(const OIIO::ImageSpec& header) {
 
 }  // namespace
 
+// Every name in the text is shown escaped (printable()): parts, layers, channels and metadata
+// come from a file that may have come from anywhere.
 std::string describe_image_file(const std::string& path) {
   const ImageParts parts(path);
   const std::vector<OIIO::ImageSpec>& headers = parts.headers();
   const std::vector<int>& levels = parts.levels();
 
   const std::size_t count = headers.size();
-  std::string text = path + ": " + parts.format_name() + ", " + std::to_string(count) +
+  std::string text = printable(path) + ": " + parts.format_name() + ", " + std::to_string(count) +
                      (count == 1 ? " part\n" : " parts\n");
   for (std::size_t p = 0; p < count; ++p) {
     const OIIO::ImageSpec& header = headers[p];
-    text += part_label(header, static_cast<int>(p)) + ": ";
+    text += printable(part_label(header, static_cast<int>(p))) + ": ";
     const bool full = header.full_width > 0 && header.full_height > 0;
     text += "display window " +
             (full ? window(header.full_width, header.full_height, header.full_x, header.full_y)
@@ -77,11 +80,11 @@ std::string describe_image_file(const std::string& path) {
     else
       facts.push_back("no alpha");
     const std::string compression = header.get_string_attribute("compression");
-    if (!compression.empty()) facts.push_back("compression " + compression);
+    if (!compression.empty()) facts.push_back("compression " + printable(compression));
     if (levels[p] > 1) facts.push_back(std::to_string(levels[p]) + " MIP levels");
     text += "  " + OIIO::Strutil::join(facts, ", ") + "\n";
     for (const LayerListing& layer : list_layers(header))
-      text += "  " + layer_line(header, layer) + "\n";
+      text += "  " + printable(layer_line(header, layer)) + "\n";
   }
 
   try {
@@ -97,11 +100,11 @@ std::string describe_image_file(const std::string& path) {
       what = "channels R, G, B";
     if (choice.layer.alpha >= 0 && choice.layer.name.empty())
       what += choice.layer.grey() ? " with alpha" : ", A";
-    text += "apply takes " + part_label(header, choice.part) + ", " + what + "\n";
+    text += "apply takes " + printable(part_label(header, choice.part) + ", " + what) + "\n";
   } catch (const std::runtime_error& error) {
     std::string reason = error.what();
     if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
-    text += "apply takes nothing by default: " + reason + "\n";
+    text += "apply takes nothing by default: " + printable(reason) + "\n";
   }
   return text;
 }

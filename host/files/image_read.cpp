@@ -1,6 +1,8 @@
 #include "host/files/image_read.hpp"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/strutil.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -216,14 +218,43 @@ OIIO::ImageSpec image_read_config() {
   return config;
 }
 
+std::unique_ptr<OIIO::ImageInput> open_image_by_name(const std::string& path,
+                                                     const OIIO::ImageSpec* config,
+                                                     std::string& error) {
+  if (path.find('?') == std::string::npos) {
+    auto input = OIIO::ImageInput::open(path, config);
+    if (!input) error = OIIO::geterror();
+    return input;
+  }
+  std::vector<std::string> formats{OIIO::Filesystem::extension(path, false)};
+  for (const std::string& format :
+       OIIO::Strutil::splits(OIIO::get_string_attribute("input_format_list"), ","))
+    if (format != "null") formats.push_back(format);  // "null" makes images of any name
+  error.clear();
+  for (const std::string& format : formats) {
+    // A bare format name is looked up, not parsed: create() gives its reader unopened.
+    auto input = format.empty() ? nullptr : OIIO::ImageInput::create(format);
+    if (!input) {
+      (void)OIIO::geterror();
+      continue;
+    }
+    OIIO::ImageSpec spec;
+    if (config ? input->open(path, spec, *config) : input->open(path, spec)) return input;
+    const std::string reason = input->geterror();
+    if (error.empty()) error = reason;
+  }
+  if (error.empty()) error = "no image reader could open the file";
+  return nullptr;
+}
+
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
   check_regular_readable(path, "an image");
   check_openexr_headers(path);
   const OIIO::ImageSpec config = image_read_config();
-  auto input = OIIO::ImageInput::open(path, &config);
+  std::string error;
+  auto input = open_image_by_name(path, &config, error);
   if (!input)
-    throw std::runtime_error(
-        path + ": cannot read the image: " + one_line(OIIO::geterror(), UNKNOWN_REASON));
+    throw std::runtime_error(path + ": cannot read the image: " + one_line(error, UNKNOWN_REASON));
   return input;
 }
 

@@ -4,6 +4,7 @@
 #include <OpenImageIO/strutil.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -43,6 +44,7 @@ class TemporaryProxy final : public OIIO::Filesystem::IOProxy {
       file_.write_at(data, size, offset);
     } catch (const std::runtime_error& error) {
       failure_ = error.what();
+      thrown_ = std::current_exception();
       return 0;
     }
     size_ = std::max(size_, static_cast<size_t>(offset) + size);
@@ -59,11 +61,14 @@ class TemporaryProxy final : public OIIO::Filesystem::IOProxy {
   size_t size() const override { return size_; }
   // The failure with its reason, naming the destination; empty while all went well.
   const std::string& failure() const { return failure_; }
+  // Throws the failure again as it was thrown (a FileError keeps its errno value).
+  [[noreturn]] void rethrow_failure() const { std::rethrow_exception(thrown_); }
 
  private:
   AtomicFile& file_;
   size_t size_ = 0;
   std::string failure_;
+  std::exception_ptr thrown_;
 };
 
 // Writes the parts into file's temporary and flushes it to the disk; every call's result, every
@@ -87,7 +92,7 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   if (output->supports("ioproxy") && !pages_by_name) output->set_ioproxy(&proxy);
   const std::string& name = file.temporary();
   const auto fail = [&](const std::string& reason) {
-    if (!proxy.failure().empty()) throw std::runtime_error(proxy.failure());
+    if (!proxy.failure().empty()) proxy.rethrow_failure();
     throw std::runtime_error(path + ": cannot write the image: " +
                              one_line(named_as_destination(reason, name, path), UNKNOWN_REASON));
   };

@@ -1,8 +1,11 @@
 #include "host/files/scene_file.hpp"
 
 #include <cstdio>
+#include <new>
+#include <utility>
 
 #include "host/files/atomic_file.hpp"
+#include "host/files/scene_json.hpp"
 
 namespace zeb::host {
 namespace {
@@ -18,16 +21,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the tag helps no user.
-std::string plain_json_message(const std::exception& error) {
-  std::string what = error.what();
-  if (!what.empty() && what[0] == '[') {
-    const std::size_t end = what.find("] ");
-    if (end != std::string::npos) what.erase(0, end + 2);
-  }
-  return what;
 }
 
 int32_t read_index(const json& document, const char* key, const std::string& origin) {
@@ -68,29 +61,47 @@ std::vector<uint8_t> parse_hex_bytes(const std::string& text, const std::string&
   return bytes;
 }
 
-SceneCameraData parse_camera(const json& node, std::size_t index, const std::string& origin) {
+bool is_known(const std::string& key, std::initializer_list<const char*> known) {
+  for (const char* name : known)
+    if (key == name) return true;
+  return false;
+}
+
+// Moves the members of from not in known into to, in their order, to made an object of the right
+// size first, so that it never grows.
+void move_unknown(json& from, json& to, std::initializer_list<const char*> known) {
+  std::size_t count = 0;
+  for (const auto& member : from.items()) count += !is_known(member.key(), known);
+  to = json::object();
+  to.get_ref<json::object_t&>().reserve(count);
+  for (auto& [key, value] : from.get_ref<json::object_t&>())
+    if (!is_known(key, known)) add_member(to, key, std::move(value));
+}
+
+void read_streams(const json& streams, SceneCameraData& camera, const std::string& where) {
+  if (!streams.is_object()) fail(where, "\"streams\" is not an object");
+  for (const auto& [id_text, bytes] : streams.items()) {
+    const std::string stream_where = where + ": stream " + id_text;
+    const int32_t id = parse_stream_id(id_text, where);
+    if (!bytes.is_string()) fail(stream_where, "bytes are not a hex string");
+    if (!camera.streams.emplace(id, parse_hex_bytes(bytes.get<std::string>(), stream_where)).second)
+      fail(where, "stream " + stream_id_text(id) + " is given twice");
+  }
+}
+
+// The camera of node, whose unknown members are moved into it.
+SceneCameraData parse_camera(json& node, std::size_t index, const std::string& origin) {
   const std::string where = origin + ": camera " + std::to_string(index);
   if (!node.is_object()) fail(where, "is not an object");
   SceneCameraData camera;
   camera.name = "camera " + std::to_string(index + 1);
-  for (const auto& [key, value] : node.items()) {
-    if (key == "name") {
-      if (!value.is_string()) fail(where, "\"name\" is not a string");
-      camera.name = value.get<std::string>();
-    } else if (key == "streams") {
-      if (!value.is_object()) fail(where, "\"streams\" is not an object");
-      for (const auto& [id_text, bytes] : value.items()) {
-        const std::string stream_where = where + ": stream " + id_text;
-        const int32_t id = parse_stream_id(id_text, where);
-        if (!bytes.is_string()) fail(stream_where, "bytes are not a hex string");
-        if (!camera.streams.emplace(id, parse_hex_bytes(bytes.get<std::string>(), stream_where))
-                 .second)
-          fail(where, "stream " + stream_id_text(id) + " is given twice");
-      }
-    } else {
-      camera.extra[key] = value;
-    }
+  if (const auto name = node.find("name"); name != node.end()) {
+    if (!name->is_string()) fail(where, "\"name\" is not a string");
+    camera.name = name->get<std::string>();
   }
+  if (const auto streams = node.find("streams"); streams != node.end())
+    read_streams(*streams, camera, where);
+  move_unknown(node, camera.extra, {"name", "streams"});
   return camera;
 }
 
@@ -144,15 +155,9 @@ SceneData make_scene(int32_t count, int32_t active) {
   return scene;
 }
 
-SceneData parse_scene(const std::string& text, const std::string& origin) {
-  check_nesting(text, origin);
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::exception& error) {
-    fail(origin, "not a valid JSON document: " + plain_json_message(error));
-  }
-  if (!document.is_object()) fail(origin, "not a zeb-host scene (the document is no object)");
+namespace {
+
+void read_version(const json& document, const std::string& origin) {
   const auto format = document.find("format");
   if (format == document.end() || !format->is_string() ||
       format->get<std::string>() != SCENE_FORMAT_NAME)
@@ -164,13 +169,18 @@ SceneData parse_scene(const std::string& text, const std::string& origin) {
     fail(origin, "written in scene format version " + std::to_string(version) +
                      "; this zeb-host reads up to version " + std::to_string(SCENE_FORMAT_VERSION) +
                      ", use a newer one");
+}
 
-  SceneData scene;
+// The scene of a parsed document, whose unknown members are moved into it.
+void read_scene(json& document, SceneData& scene, const std::string& origin) {
+  if (!document.is_object()) fail(origin, "not a zeb-host scene (the document is no object)");
+  read_version(document, origin);
   scene.active_camera = read_index(document, "active_camera", origin);
   const auto cameras = document.find("cameras");
   if (cameras == document.end()) fail(origin, "no \"cameras\" member");
   if (!cameras->is_array()) fail(origin, "\"cameras\" is not a list");
   if (cameras->size() > static_cast<std::size_t>(INT32_MAX)) fail(origin, "too many cameras");
+  scene.cameras.reserve(cameras->size());
   for (std::size_t i = 0; i < cameras->size(); ++i)
     scene.cameras.push_back(parse_camera((*cameras)[i], i, origin));
   const auto count = static_cast<int32_t>(scene.cameras.size());
@@ -178,38 +188,95 @@ SceneData parse_scene(const std::string& text, const std::string& origin) {
                  : scene.active_camera < 0 || scene.active_camera >= count)
     fail(origin, "active camera " + std::to_string(scene.active_camera) +
                      " does not exist (the scene has " + std::to_string(count) + " cameras)");
+  move_unknown(document, scene.extra, {"format", "version", "active_camera", "cameras"});
+}
 
-  for (const auto& [key, value] : document.items()) {
-    if (key != "format" && key != "version" && key != "active_camera" && key != "cameras")
-      scene.extra[key] = value;
+void take_apart_scene(SceneData& scene) noexcept {
+  take_apart(scene.extra);
+  for (SceneCameraData& camera : scene.cameras) take_apart(camera.extra);
+}
+
+}  // namespace
+
+SceneData parse_scene(const std::string& text, const std::string& origin) {
+  if (text.size() > MAX_SCENE_BYTES)
+    fail(origin, "too large for a scene: " + mebibytes(text.size()) + ", more than " +
+                     mebibytes(MAX_SCENE_BYTES));
+  check_nesting(text, origin);
+  json document = parse_scene_json(text, origin);
+  SceneData scene;
+  try {
+    read_scene(document, scene, origin);
+  } catch (const std::bad_alloc&) {
+    take_apart(document);
+    take_apart_scene(scene);
+    throw SceneFileError(origin + ": not enough memory to parse the scene");
+  } catch (...) {
+    take_apart(document);
+    take_apart_scene(scene);
+    throw;
   }
+  take_apart(document);
   return scene;
 }
 
-std::string format_scene(const SceneData& scene) {
-  json document = json::object();
-  document["format"] = SCENE_FORMAT_NAME;
-  document["version"] = SCENE_FORMAT_VERSION;
-  document["active_camera"] = scene.active_camera;
-  json cameras = json::array();
-  for (const SceneCameraData& camera : scene.cameras) {
-    json node = json::object();
-    node["name"] = camera.name;
-    json streams = json::object();
-    for (const auto& [id, bytes] : camera.streams)
-      streams[stream_id_text(id)] = bytes_to_hex(bytes);
-    node["streams"] = std::move(streams);
-    for (const auto& [key, value] : camera.extra.items()) node[key] = value;
-    cameras.push_back(std::move(node));
+namespace {
+
+void put_extra(IndentedJson& out, const json& extra, std::initializer_list<const char*> known) {
+  for (const auto& [key, value] : extra.items()) {
+    if (is_known(key, known)) continue;  // the scene's own member stands
+    out.name(key);
+    out.value(value);
   }
-  document["cameras"] = std::move(cameras);
-  for (const auto& [key, value] : scene.extra.items()) document[key] = value;
-  // Invalid UTF-8 in a name read from a hand-edited file is written back replaced, not refused.
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void put_camera(IndentedJson& out, const SceneCameraData& camera) {
+  out.open('{');
+  out.name("name");
+  out.value(camera.name);
+  out.name("streams");
+  out.open('{');
+  for (const auto& [id, bytes] : camera.streams) {
+    out.name(stream_id_text(id));
+    out.value(bytes_to_hex(bytes));
+  }
+  out.close('}');
+  put_extra(out, camera.extra, {"name", "streams"});
+  out.close('}');
+}
+
+}  // namespace
+
+std::string format_scene(const SceneData& scene) {
+  IndentedJson out;
+  out.open('{');
+  out.name("format");
+  out.value(SCENE_FORMAT_NAME);
+  out.name("version");
+  out.value(SCENE_FORMAT_VERSION);
+  out.name("active_camera");
+  out.value(scene.active_camera);
+  out.name("cameras");
+  out.open('[');
+  for (const SceneCameraData& camera : scene.cameras) {
+    out.item();
+    put_camera(out, camera);
+  }
+  out.close(']');
+  put_extra(out, scene.extra, {"format", "version", "active_camera", "cameras"});
+  out.close('}');
+  out.text() += '\n';
+  return std::move(out.text());
 }
 
 SceneData read_scene_file(const std::string& path) {
-  return parse_scene(read_whole_file(path), path);
+  std::string text;
+  try {
+    text = read_whole_file(path, MAX_SCENE_BYTES, "a scene file");
+  } catch (const std::bad_alloc&) {
+    throw SceneFileError(path + ": not enough memory to read the scene file");
+  }
+  return parse_scene(text, path);
 }
 
 void write_scene_file(const std::string& path, const SceneData& scene) {
@@ -217,11 +284,15 @@ void write_scene_file(const std::string& path, const SceneData& scene) {
 }
 
 std::unique_ptr<AtomicFile> stage_scene_file(const std::string& path, const SceneData& scene) {
-  const std::string text = format_scene(scene);
-  auto file = std::make_unique<AtomicFile>(path);
-  file->append(text.data(), text.size());
-  file->finish();
-  return file;
+  try {
+    const std::string text = format_scene(scene);
+    auto file = std::make_unique<AtomicFile>(path);
+    file->append(text.data(), text.size());
+    file->finish();
+    return file;
+  } catch (const std::bad_alloc&) {
+    throw SceneFileError(path + ": not enough memory to write the scene");
+  }
 }
 
 SceneEdit::SceneEdit(const std::string& path, std::chrono::milliseconds wait,

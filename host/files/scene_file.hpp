@@ -31,6 +31,7 @@
 
 #include "host/files/atomic_file.hpp"
 #include "host/files/file_lock.hpp"
+#include "host/files/scene_json.hpp"
 
 namespace zeb::host {
 
@@ -38,11 +39,11 @@ constexpr int SCENE_FORMAT_VERSION = 1;
 // Deeper documents are refused before parsing: copying and writing a JSON value recurses once
 // per level, and tens of thousands of levels in an unknown member would overflow the stack.
 constexpr int MAX_SCENE_NESTING = 512;
+// Larger scene files are refused before they are read. A scene of a thousand cameras is a few
+// hundred kilobytes; what lies beyond this bound is no scene, and parsing it would take memory
+// many times its size.
+constexpr uint64_t MAX_SCENE_BYTES = uint64_t{64} << 20;
 inline constexpr const char* SCENE_FORMAT_NAME = "zeb-host scene";
-
-struct SceneFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct SceneCameraData {
   std::string name;
@@ -60,17 +61,23 @@ struct SceneData {
 SceneData make_scene(int32_t count, int32_t active);
 
 // Parses a scene document; origin (usually the file name) starts every error message. Throws
-// SceneFileError for malformed JSON, nesting deeper than MAX_SCENE_NESTING, a document that is
-// no scene, a newer format version, or a member of the wrong type or range.
+// SceneFileError for a text larger than MAX_SCENE_BYTES, malformed JSON, a member named twice in
+// one object (scene_json.hpp), nesting deeper than MAX_SCENE_NESTING, a document that is no
+// scene, a newer format version, a member of the wrong type or range, and when memory runs out
+// ("ORIGIN: not enough memory to parse the scene").
 SceneData parse_scene(const std::string& text, const std::string& origin);
-// The document for a scene, ending in a newline.
+// The document for a scene, ending in a newline. Unknown members named like the scene's own
+// (a caller's, since a parsed scene has none) are left out: the scene's own stand.
 std::string format_scene(const SceneData& scene);
 
-// Throws SceneFileError (or std::runtime_error for an unreadable file) naming the file.
+// Throws SceneFileError (or std::runtime_error for an unreadable file) naming the file: as
+// parse_scene, for a file larger than MAX_SCENE_BYTES before reading it ("PATH: too large for a
+// scene file: 80 MiB, more than 64 MiB"), and "PATH: not enough memory to read the scene file".
 SceneData read_scene_file(const std::string& path);
 // Written whole or not at all; the previous file stays if writing fails.
 void write_scene_file(const std::string& path, const SceneData& scene);
 // The scene written into a temporary beside path, flushed, ready for the caller to commit.
+// Throws like AtomicFile, and SceneFileError "PATH: not enough memory to write the scene".
 std::unique_ptr<AtomicFile> stage_scene_file(const std::string& path, const SceneData& scene);
 
 // A scene being read, changed and written back, locked from before the reading until the edit

@@ -32,7 +32,9 @@ constexpr int SLOT_COUNT = 64;
 Slot slots[SLOT_COUNT];
 std::atomic<int> diverted_stderr{-1};
 
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a process by default and that a user or a system sends to stop one: Ctrl-C,
+// Ctrl-\, kill, a closed terminal, and the abort() of a library that gives up.
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGABRT};
 
 void write_stderr(const char* text) noexcept {
   std::size_t left = std::strlen(text);
@@ -76,8 +78,22 @@ void on_signal(int signal_number) {
   errno = saved_errno;
 }
 
+// A write beyond a file-size limit (ulimit -f) ends the process by SIGXFSZ unless the signal is
+// ignored; ignored, the write fails with EFBIG ("File too large") and is reported and cleaned up
+// like a full disk.
+void ignore_file_size_signal() {
+  struct sigaction previous {};
+  if (::sigaction(SIGXFSZ, nullptr, &previous) != 0) return;
+  if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO)) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 void install_handlers() {
   std::atexit(on_exit);
+  ignore_file_size_signal();
   for (const int signal_number : HANDLED_SIGNALS) {
     struct sigaction previous {};
     if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
@@ -97,9 +113,20 @@ void copy_name(char (&to)[PATH_MAX], const std::string& from) {
 
 }  // namespace
 
-int register_temporary(const std::string& path, const std::string& stands_for, TemporaryKind kind) {
+void install_exit_handlers() {
   static std::once_flag installed;
   std::call_once(installed, install_handlers);
+}
+
+void block_exit_signals(sigset_t& previous) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal_number : HANDLED_SIGNALS) sigaddset(&blocked, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+}
+
+int register_temporary(const std::string& path, const std::string& stands_for, TemporaryKind kind) {
+  install_exit_handlers();
   // Absolute, so that removal does not depend on the working folder at the time.
   std::error_code error;
   std::string absolute = std::filesystem::absolute(path, error).string();

@@ -1,5 +1,6 @@
 #include "host/jobs/apply_job.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,8 +8,8 @@
 
 #include "host/app/processing_cost.hpp"
 #include "host/files/atomic_file.hpp"
-#include "host/files/file_names.hpp"
 #include "host/files/file_checks.hpp"
+#include "host/files/file_names.hpp"
 #include "host/jobs/effects_step.hpp"
 #include "host/jobs/scene_jobs.hpp"
 
@@ -124,8 +125,8 @@ WriteOptions write_options(const ApplyRequest& request) {
   return write;
 }
 
-std::runtime_error overwrite_refusal(const std::string& path, const std::string& why) {
-  return std::runtime_error(path + ": " + why + "; give --overwrite to replace it");
+FileError overwrite_refusal(const std::string& path, const std::string& why) {
+  return FileError(path, EEXIST, why + "; give --overwrite to replace it");
 }
 
 std::runtime_error scene_output_refusal(const std::string& output) {
@@ -176,6 +177,7 @@ void write_image(JobReport& report, const std::string& path, const ImageFile& im
 
 ApplyOutcome apply_file(JobSession& session, const ApplyRequest& request) {
   JobReport& report = session.report();
+  check_optics(request.optics);
   std::error_code error;
   if (request.skip_existing && std::filesystem::exists(request.output, error)) {
     report.note(request.output + ": exists; skipped");

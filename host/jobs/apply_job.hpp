@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/file_error.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/scene_file.hpp"
 #include "host/jobs/apply_request.hpp"
@@ -26,8 +27,8 @@ ReadOptions read_options(const ApplyRequest& request);
 WriteOptions write_options(const ApplyRequest& request);
 
 // The refusal of a file that would be replaced unasked: "PATH: WHY; give --overwrite to replace
-// it".
-std::runtime_error overwrite_refusal(const std::string& path, const std::string& why);
+// it", a FileError of EEXIST.
+FileError overwrite_refusal(const std::string& path, const std::string& why);
 // The refusal of an output that is the scene file, which the job reads (and may save).
 std::runtime_error scene_output_refusal(const std::string& output);
 // Refuses an output that is the input file (any spelling, a link), unless overwrite.
@@ -65,7 +66,8 @@ enum class ApplyOutcome {
 };
 
 // apply for one file, reporting on session.report(). Throws std::runtime_error naming the file
-// and the problem; every file is then as it was.
+// and the problem, std::invalid_argument for optics check_optics refuses; every file is then as
+// it was.
 ApplyOutcome apply_file(JobSession& session, const ApplyRequest& request);
 
 }  // namespace zeb::host

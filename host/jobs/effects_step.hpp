@@ -36,8 +36,28 @@ std::string effects_text(const std::vector<std::string>& effects);
 MemoryImage& host_image(HostSession& session, ImageFile& file, const std::string& output,
                         const std::vector<std::string>& effects);
 
-// Runs the effects in order on image; a pass that reports an "[error] " line stops the chain,
-// and the refusal quotes that line.
+// The refusal of a pass that the module stopped with an "[error] " line: what() names the output
+// and quotes the line, as every refusal of an effect does; line() is the line as the module sent
+// it.
+class EffectRefused : public std::runtime_error {
+ public:
+  // detail: what the host can tell besides the module's line, " (...)", or empty.
+  EffectRefused(const std::string& output, const std::string& effect, const std::string& line,
+                const std::string& detail = std::string())
+      : std::runtime_error(output + ": not written: the " + effect +
+                           " effector reported an error: " + line + detail),
+        effect_(effect),
+        line_(line) {}
+  const std::string& effect() const { return effect_; }
+  const std::string& line() const { return line_; }
+
+ private:
+  std::string effect_;
+  std::string line_;
+};
+
+// Runs the effects in order on image; a pass that reports an "[error] " line stops the chain
+// with EffectRefused.
 void apply_effects(HostSession& session, MemoryImage& image,
                    const std::vector<std::string>& effects, const std::string& output);
 
@@ -63,10 +83,24 @@ class HostImageHold {
 ImageFile apply_to_frame(HostSession& session, const std::vector<std::string>& effects,
                          ImageFile file, const std::string& output);
 
-// The effects on a caller's pixels, in place: width x height pixels of four floats (R, G, B, A,
-// premultiplied colour), row after row from the top. They are copied once into the host's image
-// and once back, so that the work holds one copy beside the caller's. On a refusal (an image
-// without pixels among them) the caller's pixels are left as they were.
+// The effects on a caller's pixels: source and result each hold width x height pixels of channels
+// floats, row after row from the top: 4 (R, G, B, A, premultiplied colour) or 3 (R, G, B, seen
+// by the effectors as opaque, alpha 1, and given back without alpha, as an image file without
+// alpha is read and written). They are copied once into the host's image and once out of it, so
+// that the work holds one copy beside the caller's; source may be result. result is written only
+// when every pass is done: on a refusal (an image without pixels among them) it is left as it
+// was.
+void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects,
+                     const float* source, float* result, int32_t width, int32_t height,
+                     int channels, const std::string& output);
+// The same into memory of the host's own: the host image's pixels are taken out of it without a
+// copy (as apply_to_frame takes a frame's), so that the caller gets a result of its own without
+// fresh memory to fill. width x height x channels floats.
+std::vector<float> apply_to_new_pixels(HostSession& session,
+                                       const std::vector<std::string>& effects, const float* source,
+                                       int32_t width, int32_t height, int channels,
+                                       const std::string& output);
+// The first in place on four floats a pixel.
 void apply_to_pixels(HostSession& session, const std::vector<std::string>& effects, float* rgba,
                      int32_t width, int32_t height, const std::string& output);
 

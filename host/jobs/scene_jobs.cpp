@@ -33,7 +33,7 @@ int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& cam
                        const std::string& origin) {
   const int32_t index = camera.value_or(scene.active_camera);
   const std::string missing = missing_camera(index, static_cast<int32_t>(scene.cameras.size()));
-  if (!missing.empty()) throw std::runtime_error(origin + ": " + missing);
+  if (!missing.empty()) throw NoSuchCamera(origin + ": " + missing);
   return index;
 }
 
@@ -46,6 +46,7 @@ DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edi
 
 void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics,
                 const std::string& origin) {
+  check_optics(optics);
   if (!session.edit_camera_options(camera, answers_script(optics, session.scene().camera(camera))))
     throw std::runtime_error(origin + ": the camera options dialog stored nothing");
 }
@@ -53,6 +54,7 @@ void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optic
 bool edit_camera_options(JobSession& session, SceneData& scene,
                          const std::optional<int32_t>& camera, const DialogAnswers& answers,
                          const std::string& origin) {
+  if (!answers.ask && !answers.cancel) check_optics(answers.optics);
   const int32_t index = checked_camera(scene, camera, origin);
   HostSession& host = session.session_for(scene);
   DialogScript script = answers.ask ? answers.ask(scene, index)
@@ -66,6 +68,7 @@ bool edit_camera_options(JobSession& session, SceneData& scene,
 
 bool edit_camera_options_file(JobSession& session, const std::string& path,
                               const std::optional<int32_t>& camera, const DialogAnswers& answers) {
+  if (!answers.ask && !answers.cancel) check_optics(answers.optics);
   check_replaceable(path);
   SceneEdit edit = edit_scene_file(session.report(), path);
   if (!edit_camera_options(session, edit.data(), camera, answers, path)) return false;
@@ -84,6 +87,13 @@ void delete_attributes_file(JobSession& session, const std::string& path) {
   SceneEdit edit = edit_scene_file(session.report(), path);
   delete_attributes(session, edit.data());
   edit.save();
+}
+
+void save_scene_file(JobReport& report, const std::string& path, const SceneData& scene) {
+  check_replaceable(path);
+  const FileLock lock(path, DEFAULT_LOCK_WAIT,
+                      [&report](const std::string& text) { report.note(text); });
+  write_scene_file(path, scene);
 }
 
 SceneEdit edit_scene_file(JobReport& report, const std::string& path) {

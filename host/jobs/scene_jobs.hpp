@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "host/app/host_session.hpp"
@@ -28,7 +29,12 @@ void store_scene(MemoryScene& scene, SceneData& data);
 // stored, the active index stays data's own.
 void store_rendered_scene(MemoryScene& scene, SceneData& data);
 
-// The camera a job works on: camera, else the scene's active one. Throws std::runtime_error
+// The refusal of a camera the scene does not have, which a caller may tell from other refusals.
+struct NoSuchCamera : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The camera a job works on: camera, else the scene's active one. Throws NoSuchCamera
 // "ORIGIN: no camera 3 (the scene has 2 cameras)" when the scene has no such camera.
 int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& camera,
                        const std::string& origin);
@@ -38,7 +44,8 @@ int32_t checked_camera(const SceneData& scene, const std::optional<int32_t>& cam
 DialogScript answers_script(const OpticsAnswers& optics, const MemoryCamera& edited);
 
 // The optics answered in the dialog on the session's camera; throws std::runtime_error
-// "ORIGIN: the camera options dialog stored nothing" when the module stored no record.
+// "ORIGIN: the camera options dialog stored nothing" when the module stored no record, and
+// std::invalid_argument, before the dialog, for an F-value the bloom would refuse (check_optics).
 void set_optics(HostSession& session, int32_t camera, const OpticsAnswers& optics,
                 const std::string& origin);
 
@@ -54,7 +61,8 @@ struct DialogAnswers {
 
 // The module's camera options dialog on camera (default: the active one) of scene, answered by
 // answers. Answers true when the module stored the record, which scene then holds; false when
-// the dialog was cancelled, scene unchanged. origin names the scene in refusals.
+// the dialog was cancelled, scene unchanged. origin names the scene in refusals. Optics with an
+// F-value the bloom would refuse are refused before anything is read (check_optics).
 bool edit_camera_options(JobSession& session, SceneData& scene,
                          const std::optional<int32_t>& camera, const DialogAnswers& answers,
                          const std::string& origin);
@@ -66,6 +74,10 @@ bool edit_camera_options_file(JobSession& session, const std::string& path,
 void delete_attributes(JobSession& session, SceneData& scene);
 // The same on the scene file at path, saved.
 void delete_attributes_file(JobSession& session, const std::string& path);
+
+// scene saved to the scene file at path as an edit saves it: under the scene's lock (a wait for
+// another edit's lock is noted on report), whole or not at all.
+void save_scene_file(JobReport& report, const std::string& path, const SceneData& scene);
 
 // The scene file at path locked and read for an edit; a wait for another edit's lock is noted on
 // report. Throws like SceneEdit.
