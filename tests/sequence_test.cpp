@@ -173,17 +173,17 @@ TEST(SequenceDriverTest, WritesTheFrameBeforeFirstWhenTheTwoDoNotFitTogether) {
     }
     return frame;
   };
-  // A 1x1 frame takes 16 bytes and its work 64 more; its result 32 bytes to write.
+  // The work on a 1x1 frame takes 64 bytes, its RGBA included; writing its result 32.
   SequenceOptions options;
-  options.memory_limit = 100;
+  options.memory_limit = 90;
   Captured err;
   const SequenceTally tally =
       run_sequence(plan_of("1-4"), options, work, files, nullptr, err.file());
   EXPECT_EQ(tally.written, 4);
   EXPECT_EQ(recorder.written_order, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(std::regex_replace(err.text(), std::regex("in [0-9.]+ s"), "in T s"),
-            "zeb-host: the memory limit of 100 bytes does not hold frame 1 being written beside "
-            "frame 2 being worked on (about 112 bytes); frames that do not fit so are written "
+            "zeb-host: the memory limit of 90 bytes does not hold frame 1 being written beside "
+            "frame 2 being worked on (about 96 bytes); frames that do not fit so are written "
             "before the next one is worked on\n"
             "zeb-host: 4 frames written, 0 skipped, 0 failed in T s\n");
 }
@@ -409,16 +409,23 @@ TEST_F(SequenceRunTest, AnEffectorErrorFailsTheFrameAndTheSceneIsKept) {
   EXPECT_EQ(read_whole_file(scene), scene_before);  // nothing was made with the settings
 }
 
-// The driver with the reader itself, in a memory limit that holds one frame and its work but
-// not the next frame read ahead beside them: the next frame is read once the one before it is
-// written, and a frame that does not fit even alone fails, named, without a second try.
+// The driver with the reader itself under memory limits that hold two frames at once, one, or
+// none: a frame is read ahead only while what the others hold leaves room for it, and a frame
+// that does not fit even alone fails, named, without a second try.
 TEST_F(SequenceRunTest, ReadsAheadOnlyWhatTheMemoryLimitHolds) {
   write_frames(4);
   // A 48x32 frame of float RGB: its file's pixels and what the work on it takes.
   const uint64_t need = 48 * 32 * 12 + frame_processing_bytes(48, 32);
   const SequencePlan plan{*find_frame_pattern(path("in.####.exr")),
                           *find_frame_pattern(path("out.####.exr")), parse_frame_range("1-4")};
-  for (const uint64_t limit : {need + need / 2, need / 2}) {
+  struct Limit {
+    uint64_t bytes;
+    int frames_held;    // read, worked on and written at once; 0: none fits
+    int told_from = 0;  // the frame the note about reading later names
+  };
+  for (const Limit& limit :
+       {Limit{2 * need, 2, 3}, Limit{need + need / 2, 1, 2}, Limit{need / 2, 0}}) {
+    SCOPED_TRACE(limit.frames_held);
     for (int frame = 1; frame <= 4; ++frame) fs::remove(frame_name("out", frame));
     std::mutex mutex;
     std::vector<std::string> events;
@@ -426,14 +433,16 @@ TEST_F(SequenceRunTest, ReadsAheadOnlyWhatTheMemoryLimitHolds) {
       std::lock_guard<std::mutex> lock(mutex);
       events.push_back(text);
     };
-    const auto index = [&](const std::string& text) {
+    const auto index = [&](const std::string& what, int frame) {
+      const std::string text = what + " " + std::to_string(frame);
       return std::find(events.begin(), events.end(), text) - events.begin();
     };
     FrameFiles files;
     files.read = [&](const std::string& path, uint64_t held) {
       const std::string frame = std::to_string(frame_of(path.substr(0, path.size() - 4)));
       try {
-        ImageFile image = read_image_file(path, {"", "", limit, frame_processing_bytes, held});
+        ImageFile image =
+            read_image_file(path, {"", "", limit.bytes, frame_processing_bytes, held});
         event("read " + frame);
         return image;
       } catch (const ImageMemoryError&) {
@@ -447,34 +456,36 @@ TEST_F(SequenceRunTest, ReadsAheadOnlyWhatTheMemoryLimitHolds) {
       return notes;
     };
     SequenceOptions options;
-    options.memory_limit = limit;
+    options.memory_limit = limit.bytes;
     options.keep_going = true;
     Captured err;
     const SequenceTally tally = run_sequence(
         plan, options, [](ImageFile frame, const std::string&) { return frame; }, files, nullptr,
         err.file());
     const std::string text = std::regex_replace(err.text(), std::regex("in [0-9.]+ s"), "in T s");
-    if (limit > need) {
-      EXPECT_EQ(tally.written, 4);
-      for (int frame = 2; frame <= 4; ++frame)
-        EXPECT_GT(index("read " + std::to_string(frame)),
-                  index("written " + std::to_string(frame - 1)))
-            << frame;
-      EXPECT_EQ(text, "zeb-host: the memory limit of " + byte_text(limit) +
-                          " does not hold frame 2 read ahead beside the frames being worked on "
-                          "and written; frames that do not fit so are read once the frame before "
-                          "them is written\n"
-                          "zeb-host: 4 frames written, 0 skipped, 0 failed in T s\n");
-    } else {
+    if (limit.frames_held == 0) {
       EXPECT_EQ(tally.failed, 4);
       EXPECT_EQ(std::count(events.begin(), events.end(), "refused 1"), 1);
       EXPECT_NE(
           text.find("zeb-host: frame 1: " + frame_name("in", 1) +
                     ": declares 48x32 pixels of 3 channels, which need about " + byte_text(need) +
-                    " to process, more than the memory limit of " + byte_text(limit) + "\n"),
+                    " to process, more than the memory limit of " + byte_text(limit.bytes) + "\n"),
           std::string::npos)
           << text;
+      continue;
     }
+    EXPECT_EQ(tally.written, 4);
+    // No frame is read while as many others are still to be written.
+    for (int frame = limit.frames_held + 1; frame <= 4; ++frame)
+      EXPECT_GT(index("read", frame), index("written", frame - limit.frames_held)) << frame;
+    if (limit.frames_held == 2) {
+      EXPECT_LT(index("read", 2), index("written", 1));
+    }
+    EXPECT_EQ(text, "zeb-host: the memory limit of " + byte_text(limit.bytes) +
+                        " does not hold frame " + std::to_string(limit.told_from) +
+                        " read ahead beside the frames being worked on and written; frames that "
+                        "do not fit so are read once the frame before them is written\n"
+                        "zeb-host: 4 frames written, 0 skipped, 0 failed in T s\n");
   }
 }
 

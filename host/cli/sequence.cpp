@@ -293,7 +293,7 @@ std::optional<ImageFile> SequenceRun::take_read(Pending current) {
     return frame;
   } catch (const ImageMemoryError& error) {
     end_wait();
-    if (current.held > 0) return read_alone(current.index);
+    if (current.held > 0 && error.need() <= limit_) return read_alone(current.index);
     fail(current.index, error.what());
   } catch (const std::exception& error) {
     end_wait();
@@ -387,10 +387,9 @@ SequenceTally SequenceRun::run() {
     std::optional<ImageFile> frame = take_read(std::move(current));
     // The next frame is read while this one is worked on, and then the last one is written, as
     // far as the memory holds them.
-    const uint64_t work =
-        frame ? sum_bytes(image_memory_bytes(*frame),
-                          frame_processing_bytes(frame->width, frame->height))
-              : 0;
+    const uint64_t work = frame ? sum_bytes(frame_processing_bytes(frame->width, frame->height),
+                                            image_kept_bytes(*frame))
+                                : 0;
     make_room(index, work);
     const uint64_t writing = unwritten_ ? image_writing_bytes(unwritten_->image) : 0;
     if (!stopped_) read_from(index + 1, sum_bytes(work, writing));

@@ -9,12 +9,15 @@
 //
 // The memory limit (--max-memory, else the machine's memory) counts what the pipeline holds:
 // - frame N-1 is written while frame N is worked on only when the two fit together (the work's
-//   need: the frame, the file's pixels it keeps and what processing takes; the write's: the
-//   result, the file's pixels and their converted copy); otherwise it is written first;
-// - frame N+1 is read while frame N is worked on only when its own need fits beside theirs: its
-//   reading is given what they hold (ReadOptions::memory_held). When it does not fit, it is
-//   read again once frame N is written, with nothing else held; only a frame that does not fit
-//   alone fails.
+//   need: what processing takes, the image's own RGBA included, and the file's pixels the frame
+//   keeps; the write's: the result, the file's pixels and their converted copy); otherwise it is
+//   written first;
+// - frame N+1 is read while frame N is worked on only when its whole need, as a single file's is
+//   checked (its processing included, though that comes later), fits beside theirs: its reading
+//   is given what they hold (ReadOptions::memory_held). The processing counted early is a margin
+//   for what no estimate here counts, the program's own memory (its libraries, some 150 MB).
+//   When it does not fit, it is read again once frame N is written, with nothing else held;
+//   only a frame whose own need does not fit alone fails, as a single file would.
 // Either narrowing is said once per sequence, in a note naming the frame it begins with.
 //
 // Farm-friendly behaviour:
@@ -66,8 +69,8 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite,
 struct SequenceOptions {
   bool skip_existing = false;
   bool keep_going = false;
-  bool overwrite = false;  // an output may be its frame's input
-  bool quiet = false;      // no notes, and the summary line only when a frame failed
+  bool overwrite = false;     // an output may be its frame's input
+  bool quiet = false;         // no notes, and the summary line only when a frame failed
   uint64_t memory_limit = 0;  // bytes the frames in memory may take; 0: the machine's memory
 };
 
@@ -89,9 +92,10 @@ using FrameWork = std::function<ImageFile(ImageFile frame, const std::string& ou
 
 // Where frames come from and go to: read_image_file and write_image_file, unless a test says
 // otherwise. Both run on the second thread. read is given the bytes the other frames hold
-// meanwhile, to count against the memory limit with the frame's need (ReadOptions::memory_held),
-// and throws ImageMemoryError when they do not fit. write is given the frame's result to keep,
-// so that it can let go of the pixels as soon as they are coded for the file.
+// meanwhile, to count against the memory limit with the frame's need
+// (ReadOptions::memory_held), and throws ImageMemoryError when they do not fit. write is given the
+// frame's result to keep, so that it can let go of the pixels as soon as they are coded for the
+// file.
 struct FrameFiles {
   std::function<ImageFile(const std::string& path, uint64_t memory_held)> read =
       [](const std::string& path, uint64_t memory_held) {

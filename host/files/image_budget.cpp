@@ -58,7 +58,8 @@ uint64_t memory_allowed(uint64_t memory_limit) {
 }
 
 std::string memory_limit_text(uint64_t memory_limit) {
-  if (memory_limit == 0) return "the " + byte_text(physical_memory()) + " of memory this machine has";
+  if (memory_limit == 0)
+    return "the " + byte_text(physical_memory()) + " of memory this machine has";
   return "the memory limit of " + byte_text(memory_limit);
 }
 
@@ -78,21 +79,25 @@ void check_declared_size(const std::string& path, const std::vector<OIIO::ImageS
     declared +=
         " in a " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " frame";
   std::string needs = need == std::numeric_limits<uint64_t>::max() ? "over " + byte_text(need)
-                                                                     : "about " + byte_text(need);
+                                                                   : "about " + byte_text(need);
   if (need <= limit && options.memory_held > 0)
     needs += " beside the " + byte_text(options.memory_held) + " held for other frames";
   const std::string than = total > limit ? memory_limit_text(options.memory_limit)
                                          : std::string("a process can address");
-  throw ImageMemoryError(path + ": declares " + declared + ", which need " + needs +
-                             " to process, more than " + than,
-                         need);
+  throw ImageMemoryError(
+      path + ": declares " + declared + ", which need " + needs + " to process, more than " + than,
+      need);
 }
 
-uint64_t image_memory_bytes(const ImageFile& image) {
-  uint64_t bytes = (image.rgba.capacity() + image.extra.capacity()) * sizeof(float);
+uint64_t image_kept_bytes(const ImageFile& image) {
+  uint64_t bytes = image.extra.capacity() * sizeof(float);
   if (image.source)
     for (const ImagePart& part : image.source->parts) bytes += part.pixels.capacity();
   return bytes;
+}
+
+uint64_t image_memory_bytes(const ImageFile& image) {
+  return image.rgba.capacity() * sizeof(float) + image_kept_bytes(image);
 }
 
 uint64_t image_writing_bytes(const ImageFile& image) {
