@@ -32,8 +32,8 @@ class ImageLimitsTest : public zeb::testing::TempFolderTest {
 
   // An EXR of OpenImageIO's own making, every channel 0.25 (alpha 1), with the attributes given.
   void write_exr(const std::string& name, const std::vector<std::string>& channels,
-                 const Attributes& attributes = {}) const {
-    OIIO::ImageSpec header(8, 4, static_cast<int>(channels.size()), OIIO::TypeDesc::HALF);
+                 const Attributes& attributes = {}, int width = 8, int height = 4) const {
+    OIIO::ImageSpec header(width, height, static_cast<int>(channels.size()), OIIO::TypeDesc::HALF);
     header.channelnames = channels;
     for (std::size_t c = 0; c < channels.size(); ++c)
       if (channels[c] == "A") header.alpha_channel = static_cast<int>(c);
@@ -161,44 +161,80 @@ INSTANTIATE_TEST_SUITE_P(
                    "@/out.dpx: the dpx format holds no other channels; 1 left out: Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ImageLimitsTest, TheMetadataOfOneFrameNeitherEndsNorStopsASequence) {
-  for (int frame = 1; frame <= 3; ++frame)
+// A frame whose metadata a JPEG cannot hold is written without it; a frame wider than a JPEG
+// holds fails alone, named. Each used to end the process, and the sequence with it.
+TEST_F(ImageLimitsTest, WhatAJpegCannotHoldNeitherEndsNorStopsASequence) {
+  for (int frame = 1; frame <= 4; ++frame)
     write_exr("in." + std::to_string(frame) + ".exr", {"R", "G", "B"},
-              {{"ImageDescription", std::string(frame == 2 ? 70000 : 10, 'd')}});
+              {{"ImageDescription", std::string(frame == 2 ? 70000 : 10, 'd')}},
+              frame == 3 ? 65501 : 8, frame == 3 ? 1 : 4);
   const HostRun result = run_host({"apply", path("in.@.exr"), "-o", path("out.@.jpg"), "--frames",
-                                   "1-3", "--keep-going", "--effect", "tonemap"});
-  EXPECT_EQ(result.status, 0) << result.err;
-  for (const char* name : {"out.1.jpg", "out.2.jpg", "out.3.jpg"})
+                                   "1-4", "--keep-going", "--effect", "tonemap"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  for (const char* name : {"out.1.jpg", "out.2.jpg", "out.4.jpg"})
     EXPECT_EQ(channels_of(path(name)), 3) << name;
-  EXPECT_NE(result.err.find("zeb-host: " + path("out.@.jpg") +
-                            ": the jpeg format holds at most 65533 bytes of comment metadata; "
-                            "left out ImageDescription (70000 bytes)\n"),
-            std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("zeb-host: 3 frames written, 0 skipped, 0 failed in "),
-            std::string::npos)
-      << result.err;
+  EXPECT_FALSE(fs::exists(path("out.3.jpg")));
+  for (const std::string& line :
+       {path("out.@.jpg") +
+            ": the jpeg format holds at most 65533 bytes of comment metadata; left out "
+            "ImageDescription (70000 bytes)",
+        "frame 3: " + path("out.3.jpg") +
+            ": the image is 65501x1 pixels; the jpeg format holds at most 65500 pixels a side",
+        std::string("3 frames written, 0 skipped, 1 failed in ")})
+    EXPECT_NE(result.err.find("zeb-host: " + line), std::string::npos) << line << "\n"
+                                                                       << result.err;
 }
 
-// OpenImageIO's TIFF writer takes 1025 channels; its reader refuses them ("limits:channels").
-TEST_F(ImageLimitsTest, AnOutputTheReaderWouldNotTakeIsRefusedBeforeWriting) {
+struct RefusedOutputCase {
+  const char* name;
+  int channels;
+  int width;
+  const char* output;
+  const char* refusal;  // after "zeb-host: OUTPUT: "
+};
+void PrintTo(const RefusedOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedOutputTest : public ImageLimitsTest,
+                          public ::testing::WithParamInterface<RefusedOutputCase> {};
+
+// Outputs a writer would take but its reader would not read back, or that would end the
+// process, are refused before anything is written; the same image goes into an EXR whole.
+TEST_P(RefusedOutputTest, IsRefusedBeforeWritingAndGoesIntoAnExr) {
+  const RefusedOutputCase& c = GetParam();
   std::vector<std::string> channels = {"R", "G", "B"};
-  for (int c = 3; c < 1025; ++c) channels.push_back("aov" + std::to_string(c));
-  write_exr("in.exr", channels);
+  for (int k = 3; k < c.channels; ++k) channels.push_back("aov" + std::to_string(k));
+  write_exr("in.exr", channels, {}, c.width, 1);
   const HostRun refused =
-      run_host({"apply", path("in.exr"), "-o", path("out.tif"), "--effect", "tonemap"});
+      run_host({"apply", path("in.exr"), "-o", path(c.output), "--effect", "tonemap"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "zeb-host: " + path("out.tif") +
-                             ": the image has 1025 channels; OpenImageIO reads at most 1024 from a "
-                             "tiff file (\"limits:channels\"), so it could not be read back "
-                             "(OpenEXR takes them all)\n");
+  EXPECT_EQ(refused.err, "zeb-host: " + path(c.output) + ": " + c.refusal + "\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"in.exr"}));
 
   const HostRun taken =
       run_host({"-q", "apply", path("in.exr"), "-o", path("out.exr"), "--effect", "tonemap"});
   EXPECT_EQ(taken.status, 0) << taken.err;
-  EXPECT_EQ(channels_of(path("out.exr")), 1025);
+  EXPECT_EQ(channels_of(path("out.exr")), c.channels);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOutputTest,
+    ::testing::Values(
+        // OpenImageIO's TIFF writer takes them; its reader refuses them ("limits:channels").
+        RefusedOutputCase{"ChannelsIntoTiff", 1025, 8, "out.tif",
+                          "the image has 1025 channels; OpenImageIO's tiff reader takes at most "
+                          "1024, so the file could not be read back (OpenEXR takes them all)"},
+        RefusedOutputCase{"ChannelsIntoRla", 261, 8, "out.rla",
+                          "the image has 261 channels; OpenImageIO's rla reader takes at most "
+                          "260, so the file could not be read back (OpenEXR takes them all)"},
+        // libjpeg ends the process.
+        RefusedOutputCase{"WidthIntoJpeg", 3, 65501, "out.jpg",
+                          "the image is 65501x1 pixels; the jpeg format holds at most 65500 "
+                          "pixels a side"},
+        // The writer stores the width in 16 bits; the reader read back 4464 pixels.
+        RefusedOutputCase{"WidthIntoGif", 3, 70000, "out.gif",
+                          "the image is 70000x1 pixels; the gif format holds at most 65535 "
+                          "pixels a side"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Three hundred pages, one of them worked on: every page is listed, and written back in its
 // place, the others byte for byte, into a TIFF and into an EXR.
