@@ -69,8 +69,10 @@ const char* const IMAGE_FORMATS =
     "hold one type per image, the widest, and the channels that change are named). A same-format\n"
     "output keeps the input's compression; --compression NAME picks another (EXR: none, rle,\n"
     "zips, zip, piz, pxr24, b44, b44a, dwaa, dwab; TIFF: none, lzw, zip, packbits, ccittrle;\n"
-    "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it. Outputs are\n"
-    "written whole or not at all.";
+    "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it; what it cannot\n"
+    "hold is left out, noted. An image the output format cannot hold, or that its reader would\n"
+    "not read back (over 1024 channels in TIFF, a JPEG side over 65500 pixels), is refused\n"
+    "before writing. Outputs are written whole or not at all.";
 
 const char* const SEQUENCES =
     "Sequences: render.####.exr -o bloom.####.exr --frames 1-240 loads the module once and\n"
