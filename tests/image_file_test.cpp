@@ -489,16 +489,32 @@ INSTANTIATE_TEST_SUITE_P(
                                OIIO::TypeDesc::UINT16}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a writer that drops pages without a word would make: one page where two were written.
-TEST_F(ImageFileTest, AFileWithFewerPartsThanWrittenIsRefused) {
+// What a writer that drops pages without a word would make: one page where two were written;
+// and what a reader would not give back as written.
+TEST_F(ImageFileTest, AWrittenFileIsReadBackBeforeItIsTaken) {
   write_raw("one.tif", 2, 2, {"R", "G", "B"}, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.5f));
-  try {
-    check_written_parts(path("out.tif"), "tiff", path("one.tif"), 2);
-    ADD_FAILURE() << "a lost page was taken";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), path("out.tif") + ": the tiff writer kept 1 of 2 parts");
-  }
-  EXPECT_NO_THROW(check_written_parts(path("out.tif"), "tiff", path("one.tif"), 1));
+  const OIIO::ImageSpec written(2, 2, 3, OIIO::TypeDesc::UINT8);
+  const auto refusal = [&](const std::vector<OIIO::ImageSpec>& headers, const char* file) {
+    try {
+      check_written_file(path("out.tif"), "tiff", path(file), headers);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(refusal({written, written}, "one.tif"),
+            path("out.tif") + ": the tiff writer kept 1 of 2 parts");
+  EXPECT_EQ(refusal({OIIO::ImageSpec(2, 2, 5, OIIO::TypeDesc::UINT8)}, "one.tif"),
+            path("out.tif") +
+                ": the tiff writer made a file whose image reads back as 2x2 "
+                "pixels of 3 channels, not the 2x2 pixels of 5 channels written");
+  std::ofstream(path("broken.tif")) << "II*";
+  EXPECT_EQ(
+      refusal({written}, "broken.tif")
+          .rfind(path("out.tif") + ": the tiff writer made a file that cannot be read back (", 0),
+      0u)
+      << refusal({written}, "broken.tif");
+  EXPECT_EQ(refusal({written}, "one.tif"), "");
 }
 
 // A region render: a 3x2 data window at (4, 1) inside a 10x5 frame.
@@ -954,19 +970,23 @@ TEST_F(ImageFileTest, OptionsTheFormatCannotTakeAreRefusedBeforeAnyWork) {
   EXPECT_FALSE(fs::exists(path("a.png")));
 }
 
+// OpenImageIO reads the pages of a MIP-mapped TIFF as the levels of one part; the host counts
+// them from the page chain.
 TEST_F(ImageFileTest, MipMappedInputIsWrittenAtFullResolutionAndSaysSo) {
   OIIO::ImageBuf picture(OIIO::ImageSpec(16, 8, 3, OIIO::TypeDesc::HALF));
   OIIO::ImageBufAlgo::fill(picture, {0.5f, 0.25f, 0.125f});
-  ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, picture,
-                                               path("tex.exr"), OIIO::ImageSpec()));
-  const std::vector<std::string> notes =
-      write_image_file(path("out.exr"), read_image_file(path("tex.exr")));
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], path("out.exr") + ": 4 smaller MIP levels of the image left out");
-  auto in = OIIO::ImageInput::open(path("out.exr"));
-  ASSERT_TRUE(in);
-  EXPECT_FALSE(in->seek_subimage(0, 1));  // one level, and it is whole
-  EXPECT_EQ(channel(path("out.exr"), "G"), std::vector<float>(128, 0.25f));
+  for (const char* texture : {"tex.exr", "tex.tif"}) {
+    ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, picture,
+                                                 path(texture), OIIO::ImageSpec()));
+    const std::vector<std::string> notes =
+        write_image_file(path("out.exr"), read_image_file(path(texture)));
+    ASSERT_EQ(notes.size(), 1u) << texture;
+    EXPECT_EQ(notes[0], path("out.exr") + ": 4 smaller MIP levels of the image left out");
+    auto in = OIIO::ImageInput::open(path("out.exr"));
+    ASSERT_TRUE(in);
+    EXPECT_FALSE(in->seek_subimage(0, 1));  // one level, and it is whole
+    EXPECT_EQ(channel(path("out.exr"), "G"), std::vector<float>(128, 0.25f)) << texture;
+  }
 }
 
 }  // namespace

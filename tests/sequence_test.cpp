@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -109,7 +110,7 @@ struct Recorder {
 TEST(SequenceDriverTest, ReadsAheadAndWritesBehindOnASecondThreadWhileTheWorkStays) {
   Recorder recorder;
   FrameFiles files;
-  files.read = [&](const std::string& path) {
+  files.read = [&](const std::string& path, uint64_t) {
     recorder.note_read(frame_of(path));
     return fake_frame(frame_of(path));
   };
@@ -151,6 +152,42 @@ TEST(SequenceDriverTest, ReadsAheadAndWritesBehindOnASecondThreadWhileTheWorkSta
             "zeb-host: 6 frames written, 0 skipped, 0 failed in T s\n");
 }
 
+// A memory limit that holds the frame being worked on but not the one before it being written
+// beside it: each frame is written before the next one is worked on, and the run says so once.
+TEST(SequenceDriverTest, WritesTheFrameBeforeFirstWhenTheTwoDoNotFitTogether) {
+  Recorder recorder;
+  FrameFiles files;
+  files.read = [&](const std::string& path, uint64_t) {
+    recorder.note_read(frame_of(path));
+    return fake_frame(frame_of(path));
+  };
+  files.write = [&](const std::string& path, const ImageFile&) {
+    recorder.note_written(frame_of(path));
+    return std::vector<std::string>{};
+  };
+  const FrameWork work = [&](ImageFile frame, const std::string&) {
+    const int number = static_cast<int>(frame.rgba[0]);
+    if (number > 1) {
+      std::lock_guard<std::mutex> lock(recorder.mutex);
+      EXPECT_EQ(recorder.written.count(number - 1), 1u) << number;
+    }
+    return frame;
+  };
+  // The work on a 1x1 frame takes 64 bytes, its RGBA included; writing its result 32.
+  SequenceOptions options;
+  options.memory_limit = 90;
+  Captured err;
+  const SequenceTally tally =
+      run_sequence(plan_of("1-4"), options, work, files, nullptr, err.file());
+  EXPECT_EQ(tally.written, 4);
+  EXPECT_EQ(recorder.written_order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(std::regex_replace(err.text(), std::regex("in [0-9.]+ s"), "in T s"),
+            "zeb-host: the memory limit of 90 bytes does not hold frame 1 being written beside "
+            "frame 2 being worked on (about 96 bytes); frames that do not fit so are written "
+            "before the next one is worked on\n"
+            "zeb-host: 4 frames written, 0 skipped, 0 failed in T s\n");
+}
+
 struct FailureCase {
   const char* name;
   const char* stage;  // where frame 3 of 1-5 fails: "read", "work" or "write"
@@ -167,7 +204,7 @@ TEST_P(SequenceFailureTest, ReportsTheFrameAndStopsOrGoesOn) {
   const std::string stage = c.stage;
   std::vector<int> written;
   FrameFiles files;
-  files.read = [&](const std::string& path) {
+  files.read = [&](const std::string& path, uint64_t) {
     if (stage == "read" && frame_of(path) == 3) throw std::runtime_error(path + ": damaged");
     return fake_frame(frame_of(path));
   };
@@ -370,6 +407,101 @@ TEST_F(SequenceRunTest, AnEffectorErrorFailsTheFrameAndTheSceneIsKept) {
       << result.err;
   EXPECT_NE(result.err.find("0 frames written, 0 skipped, 2 failed in "), std::string::npos);
   EXPECT_EQ(read_whole_file(scene), scene_before);  // nothing was made with the settings
+}
+
+// The driver with the reader itself under memory limits that hold two frames at once, one, or
+// none: a frame is read ahead only while what the others hold leaves room for it, and a frame
+// that does not fit even alone fails, named, without a second try.
+TEST_F(SequenceRunTest, ReadsAheadOnlyWhatTheMemoryLimitHolds) {
+  write_frames(4);
+  // A 48x32 frame of float RGB: its file's pixels and what the work on it takes.
+  const uint64_t need = 48 * 32 * 12 + frame_processing_bytes(48, 32);
+  const SequencePlan plan{*find_frame_pattern(path("in.####.exr")),
+                          *find_frame_pattern(path("out.####.exr")), parse_frame_range("1-4")};
+  struct Limit {
+    uint64_t bytes;
+    int frames_held;    // read, worked on and written at once; 0: none fits
+    int told_from = 0;  // the frame the note about reading later names
+  };
+  for (const Limit& limit :
+       {Limit{2 * need, 2, 3}, Limit{need + need / 2, 1, 2}, Limit{need / 2, 0}}) {
+    SCOPED_TRACE(limit.frames_held);
+    for (int frame = 1; frame <= 4; ++frame) fs::remove(frame_name("out", frame));
+    std::mutex mutex;
+    std::vector<std::string> events;
+    const auto event = [&](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(text);
+    };
+    const auto index = [&](const std::string& what, int frame) {
+      const std::string text = what + " " + std::to_string(frame);
+      return std::find(events.begin(), events.end(), text) - events.begin();
+    };
+    FrameFiles files;
+    files.read = [&](const std::string& path, uint64_t held) {
+      const std::string frame = std::to_string(frame_of(path.substr(0, path.size() - 4)));
+      try {
+        ImageFile image =
+            read_image_file(path, {"", "", limit.bytes, frame_processing_bytes, held});
+        event("read " + frame);
+        return image;
+      } catch (const ImageMemoryError&) {
+        event("refused " + frame);
+        throw;
+      }
+    };
+    files.write = [&](const std::string& path, ImageFile image) {
+      auto notes = write_image_file(path, std::move(image));
+      event("written " + std::to_string(frame_of(path.substr(0, path.size() - 4))));
+      return notes;
+    };
+    SequenceOptions options;
+    options.memory_limit = limit.bytes;
+    options.keep_going = true;
+    Captured err;
+    const SequenceTally tally = run_sequence(
+        plan, options, [](ImageFile frame, const std::string&) { return frame; }, files, nullptr,
+        err.file());
+    const std::string text = std::regex_replace(err.text(), std::regex("in [0-9.]+ s"), "in T s");
+    if (limit.frames_held == 0) {
+      EXPECT_EQ(tally.failed, 4);
+      EXPECT_EQ(std::count(events.begin(), events.end(), "refused 1"), 1);
+      EXPECT_NE(
+          text.find("zeb-host: frame 1: " + frame_name("in", 1) +
+                    ": declares 48x32 pixels of 3 channels, which need about " + byte_text(need) +
+                    " to process, more than the memory limit of " + byte_text(limit.bytes) + "\n"),
+          std::string::npos)
+          << text;
+      continue;
+    }
+    EXPECT_EQ(tally.written, 4);
+    // No frame is read while as many others are still to be written.
+    for (int frame = limit.frames_held + 1; frame <= 4; ++frame)
+      EXPECT_GT(index("read", frame), index("written", frame - limit.frames_held)) << frame;
+    if (limit.frames_held == 2) {
+      EXPECT_LT(index("read", 2), index("written", 1));
+    }
+    EXPECT_EQ(text, "zeb-host: the memory limit of " + byte_text(limit.bytes) +
+                        " does not hold frame " + std::to_string(limit.told_from) +
+                        " read ahead beside the frames being worked on and written; frames that "
+                        "do not fit so are read once the frame before them is written\n"
+                        "zeb-host: 4 frames written, 0 skipped, 0 failed in T s\n");
+  }
+}
+
+// --max-memory reaches the sequence: its notes say what it does not hold.
+TEST_F(SequenceRunTest, MaxMemoryNarrowsThePipelineOfASequence) {
+  write_frames(3);
+  const uint64_t need = 48 * 32 * 12 + frame_processing_bytes(48, 32);
+  const HostRun result =
+      run({"apply", path("in.####.exr"), "-o", path("out.####.exr"), "--frames", "1-3",
+           "--max-memory", std::to_string(need + need / 2), "--effect", "tonemap"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("does not hold frame 2 read ahead beside the frames being worked on "
+                            "and written"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("3 frames written, 0 skipped, 0 failed in "), std::string::npos);
 }
 
 struct RefusedCase {

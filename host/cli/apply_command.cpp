@@ -23,8 +23,10 @@ namespace {
 // Where the frames are read and written: the second thread's file work, with apply's options.
 FrameFiles frame_files(const ApplyOptions& options) {
   FrameFiles files;
-  files.read = [read = read_options(options)](const std::string& path) {
-    return read_image_file(path, read);
+  files.read = [read = read_options(options)](const std::string& path, uint64_t held) {
+    ReadOptions with_held = read;
+    with_held.memory_held = held;
+    return read_image_file(path, with_held);
   };
   files.write = [write = write_options(options)](const std::string& path, ImageFile image) {
     return write_image_file(path, std::move(image), write);
@@ -38,6 +40,7 @@ SequenceOptions sequence_options(const ApplyOptions& options, bool quiet) {
   how.keep_going = options.keep_going;
   how.overwrite = options.overwrite;
   how.quiet = quiet;
+  how.memory_limit = options.max_memory;
   return how;
 }
 

@@ -52,6 +52,7 @@ const char* const IMAGE_FORMATS =
     "format holds several (EXR, TIFF); else they are left out, and zeb-host says so. A part\n"
     "moved between 8/16 bits and float is coded as the processed one (sRGB <-> linear). EXR\n"
     "parts share one display window: pages of other sizes take the processed part's, noted.\n"
+    "A file of more than 10000 parts or pages is refused.\n"
     "Windows: the frame is the display window. A region render (data window inside it) is\n"
     "bloomed as part of the whole frame, with black around it; the output keeps the data and\n"
     "display windows. Overscan beyond the display window is written back as it was: the pass\n"
@@ -68,8 +69,10 @@ const char* const IMAGE_FORMATS =
     "hold one type per image, the widest, and the channels that change are named). A same-format\n"
     "output keeps the input's compression; --compression NAME picks another (EXR: none, rle,\n"
     "zips, zip, piz, pxr24, b44, b44a, dwaa, dwab; TIFF: none, lzw, zip, packbits, ccittrle;\n"
-    "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it. Outputs are\n"
-    "written whole or not at all.";
+    "JPEG: jpeg:QUALITY). Metadata is kept where the output format holds it; what it cannot\n"
+    "hold is left out, noted. An image the output format cannot hold, or that its reader would\n"
+    "not read back (over 1024 channels in TIFF, a JPEG side over 65500 pixels), is refused\n"
+    "before writing. Outputs are written whole or not at all.";
 
 const char* const SEQUENCES =
     "Sequences: render.####.exr -o bloom.####.exr --frames 1-240 loads the module once and\n"
@@ -79,7 +82,10 @@ const char* const SEQUENCES =
     "negative frames are written -007. The scene and camera options apply to every frame. A\n"
     "failed frame stops the run (frames written are kept) unless --keep-going; one summary\n"
     "line ends the run on stderr. Without --frames, names are names: out@2x.png is written\n"
-    "as out@2x.png. --list-chunks N prints the frames in chunks of N for a farm's tasks.\n";
+    "as out@2x.png. --list-chunks N prints the frames in chunks of N for a farm's tasks.\n"
+    "--max-memory (else the machine's memory) counts every frame held at once: a frame is read\n"
+    "ahead, or written while the next is worked on, only where it fits beside the others, and\n"
+    "zeb-host says when it takes frames one after the other.\n";
 
 const char* const SCENE_FILES =
     "Scene files are JSON: a format version, the cameras in order with their names, the active\n"
@@ -341,7 +347,8 @@ void Parser::add_apply_files(CLI::App& command) {
           "--max-memory",
           [&apply](const std::string& text) { apply.max_memory = parse_memory_size(text); },
           "Memory a file and its processing may take, e.g. 8G (default: the machine's physical "
-          "memory); larger inputs are refused before reading")
+          "memory); larger inputs are refused before reading. A sequence counts the frames it "
+          "holds at once and reads ahead only what fits")
       ->check(parsed_by([](const std::string& text) { parse_memory_size(text); }, "SIZE"));
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -91,6 +92,12 @@ void share_frame_memory() {
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
+// Byte counts from headers not trusted yet: a sum that does not fit is the largest value.
+uint64_t sum_bytes(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
 std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -166,7 +173,8 @@ class SequenceRun {
         files_(files),
         progress_(progress),
         err_(err),
-        count_(plan.frames.size()) {}
+        count_(plan.frames.size()),
+        limit_(memory_allowed(options.memory_limit)) {}
 
   SequenceTally run();
 
@@ -174,6 +182,7 @@ class SequenceRun {
   struct Pending {
     std::size_t index;
     std::future<ImageFile> image;
+    uint64_t held;  // what the other frames held as it was read
   };
   struct Writing {
     std::size_t index;
@@ -190,8 +199,12 @@ class SequenceRun {
   }
   void say(const std::string& line);
   void fail(std::size_t index, const std::string& what);
-  void read_from(std::size_t index);
+  void read_from(std::size_t index, uint64_t held);
+  Pending submit_read(std::size_t index, uint64_t held);
   std::optional<ImageFile> take_read(Pending current);
+  std::optional<ImageFile> read_alone(std::size_t index);
+  void make_room(std::size_t index, uint64_t work);
+  void note_once(bool& told, const std::string& line);
   std::optional<ImageFile> work_on(std::size_t index, std::optional<ImageFile> frame);
   void show_wait(std::size_t index, const std::string& step);
   void end_wait();
@@ -205,7 +218,10 @@ class SequenceRun {
   ProgressLine* const progress_;
   std::FILE* const err_;
   const std::size_t count_;
+  const uint64_t limit_;
   SequenceTally tally_;
+  bool told_write_first_ = false;
+  bool told_read_later_ = false;
   bool stopped_ = false;
   std::set<std::string> notes_told_;
   std::optional<Pending> reading_;
@@ -226,20 +242,32 @@ void SequenceRun::fail(std::size_t index, const std::string& what) {
   if (!options_.keep_going) stopped_ = true;
 }
 
-// Starts reading the first frame from index on that has work to do.
-void SequenceRun::read_from(std::size_t index) {
+void SequenceRun::note_once(bool& told, const std::string& line) {
+  if (told || options_.quiet) return;
+  told = true;
+  say(line);
+}
+
+SequenceRun::Pending SequenceRun::submit_read(std::size_t index, uint64_t held) {
+  return Pending{index,
+                 file_thread_.submit([&files = files_, input = input(index), output = output(index),
+                                      overwrite = options_.overwrite, held] {
+                   refuse_same_file(input, output, overwrite);
+                   return files.read(input, held);
+                 }),
+                 held};
+}
+
+// Starts reading the first frame from index on that has work to do, while the other frames
+// hold `held` bytes.
+void SequenceRun::read_from(std::size_t index, uint64_t held) {
   for (; index < count_; ++index) {
     std::error_code error;
     if (options_.skip_existing && fs::exists(output(index), error)) {
       ++tally_.skipped;
       continue;
     }
-    reading_ = Pending{
-        index, file_thread_.submit([&files = files_, input = input(index), output = output(index),
-                                    overwrite = options_.overwrite] {
-          refuse_same_file(input, output, overwrite);
-          return files.read(input);
-        })};
+    reading_ = submit_read(index, held);
     return;
   }
 }
@@ -255,18 +283,52 @@ void SequenceRun::end_wait() {
   if (progress_) progress_->stop();
 }
 
-// Waits for the frame being read; none when its reading failed.
+// Waits for the frame being read; none when its reading failed. A frame that did not fit beside
+// the frames held as it was read is read again alone.
 std::optional<ImageFile> SequenceRun::take_read(Pending current) {
-  std::optional<ImageFile> frame;
   try {
     show_wait(current.index, "reading " + input(current.index));
-    frame = current.image.get();
+    ImageFile frame = current.image.get();
     end_wait();
+    return frame;
+  } catch (const ImageMemoryError& error) {
+    end_wait();
+    if (current.held > 0 && error.need() <= limit_) return read_alone(current.index);
+    fail(current.index, error.what());
   } catch (const std::exception& error) {
     end_wait();
     fail(current.index, error.what());
   }
-  return frame;
+  return std::nullopt;
+}
+
+// Reads the frame at index once the frame before it is written, holding nothing else.
+std::optional<ImageFile> SequenceRun::read_alone(std::size_t index) {
+  note_once(told_read_later_,
+            memory_limit_text(options_.memory_limit) + " does not hold frame " +
+                std::to_string(plan_.frames[index]) +
+                " read ahead beside the frames being worked on and written; frames that do not "
+                "fit so are read once the frame before them is written");
+  start_write();
+  finish_write();
+  if (stopped_) return std::nullopt;
+  return take_read(submit_read(index, 0));
+}
+
+// Writes the last frame's result now, before the work on frame index, when the two do not fit in
+// memory together; work is what that work holds at its peak.
+void SequenceRun::make_room(std::size_t index, uint64_t work) {
+  if (!unwritten_) return;
+  const uint64_t together = sum_bytes(work, image_writing_bytes(unwritten_->image));
+  if (together <= limit_) return;
+  note_once(told_write_first_,
+            memory_limit_text(options_.memory_limit) + " does not hold frame " +
+                std::to_string(plan_.frames[unwritten_->index]) + " being written beside frame " +
+                std::to_string(plan_.frames[index]) + " being worked on (about " +
+                byte_text(together) +
+                "); frames that do not fit so are written before the next one is worked on");
+  start_write();
+  finish_write();
 }
 
 // The work on a frame that was read; none when it failed.
@@ -317,14 +379,20 @@ void SequenceRun::finish_write() {
 
 SequenceTally SequenceRun::run() {
   const auto start = std::chrono::steady_clock::now();
-  read_from(0);
+  read_from(0, 0);
   while (reading_ && !stopped_) {
     Pending current = std::move(*reading_);
     reading_.reset();
     const std::size_t index = current.index;
     std::optional<ImageFile> frame = take_read(std::move(current));
-    // The next frame is read while this one is worked on, and then the last one is written.
-    if (!stopped_) read_from(index + 1);
+    // The next frame is read while this one is worked on, and then the last one is written, as
+    // far as the memory holds them.
+    const uint64_t work = frame ? sum_bytes(frame_processing_bytes(frame->width, frame->height),
+                                            image_kept_bytes(*frame))
+                                : 0;
+    make_room(index, work);
+    const uint64_t writing = unwritten_ ? image_writing_bytes(unwritten_->image) : 0;
+    if (!stopped_) read_from(index + 1, sum_bytes(work, writing));
     start_write();
     std::optional<ImageFile> result = work_on(index, std::move(frame));
     finish_write();

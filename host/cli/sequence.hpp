@@ -7,6 +7,19 @@
 // reads frame N+1. So at most three frames are alive at once (one read ahead, one being worked
 // on, one being written), whatever the length of the sequence.
 //
+// The memory limit (--max-memory, else the machine's memory) counts what the pipeline holds:
+// - frame N-1 is written while frame N is worked on only when the two fit together (the work's
+//   need: what processing takes, the image's own RGBA included, and the file's pixels the frame
+//   keeps; the write's: the result, the file's pixels and their converted copy); otherwise it is
+//   written first;
+// - frame N+1 is read while frame N is worked on only when its whole need, as a single file's is
+//   checked (its processing included, though that comes later), fits beside theirs: its reading
+//   is given what they hold (ReadOptions::memory_held). The processing counted early is a margin
+//   for what no estimate here counts, the program's own memory (its libraries, some 150 MB).
+//   When it does not fit, it is read again once frame N is written, with nothing else held;
+//   only a frame whose own need does not fit alone fails, as a single file would.
+// Either narrowing is said once per sequence, in a note naming the frame it begins with.
+//
 // Farm-friendly behaviour:
 // - skip_existing: a frame whose output exists is not read nor worked on. Outputs are renamed
 //   into place whole, so an output that exists is complete: a rerun does only what is missing.
@@ -56,8 +69,9 @@ void check_sequence_files(const SequencePlan& plan, bool overwrite,
 struct SequenceOptions {
   bool skip_existing = false;
   bool keep_going = false;
-  bool overwrite = false;  // an output may be its frame's input
-  bool quiet = false;      // no notes, and the summary line only when a frame failed
+  bool overwrite = false;     // an output may be its frame's input
+  bool quiet = false;         // no notes, and the summary line only when a frame failed
+  uint64_t memory_limit = 0;  // bytes the frames in memory may take; 0: the machine's memory
 };
 
 struct SequenceTally {
@@ -77,12 +91,16 @@ std::string summary_text(const SequenceTally& tally);
 using FrameWork = std::function<ImageFile(ImageFile frame, const std::string& output)>;
 
 // Where frames come from and go to: read_image_file and write_image_file, unless a test says
-// otherwise. Both run on the second thread. write is given the frame's result to keep, so that it
-// can let go of the pixels as soon as they are coded for the file.
+// otherwise. Both run on the second thread. read is given the bytes the other frames hold
+// meanwhile, to count against the memory limit with the frame's need
+// (ReadOptions::memory_held), and throws ImageMemoryError when they do not fit. write is given the
+// frame's result to keep, so that it can let go of the pixels as soon as they are coded for the
+// file.
 struct FrameFiles {
-  std::function<ImageFile(const std::string& path)> read = [](const std::string& path) {
-    return read_image_file(path, {"", "", 0, frame_processing_bytes});
-  };
+  std::function<ImageFile(const std::string& path, uint64_t memory_held)> read =
+      [](const std::string& path, uint64_t memory_held) {
+        return read_image_file(path, {"", "", 0, frame_processing_bytes, memory_held});
+      };
   std::function<std::vector<std::string>(const std::string& path, ImageFile image)> write =
       [](const std::string& path, ImageFile image) {
         return write_image_file(path, std::move(image));

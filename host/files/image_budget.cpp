@@ -53,14 +53,24 @@ uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part,
   return need;
 }
 
+uint64_t memory_allowed(uint64_t memory_limit) {
+  return memory_limit == 0 ? physical_memory() : memory_limit;
+}
+
+std::string memory_limit_text(uint64_t memory_limit) {
+  if (memory_limit == 0)
+    return "the " + byte_text(physical_memory()) + " of memory this machine has";
+  return "the memory limit of " + byte_text(memory_limit);
+}
+
 void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
                          int part, const ReadOptions& options) {
-  const bool machine = options.memory_limit == 0;
-  const uint64_t limit = machine ? physical_memory() : options.memory_limit;
+  const uint64_t limit = memory_allowed(options.memory_limit);
   // No buffer holds more than this, whatever the limit says.
   const auto addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
   const uint64_t need = declared_bytes(parts, part, options);
-  if (need <= limit && need <= addressable) return;
+  const uint64_t total = saturated_sum(need, options.memory_held);
+  if (total <= limit && need <= addressable) return;
   const OIIO::ImageSpec& worked = parts[static_cast<std::size_t>(part)];
   const OIIO::ROI frame = display_window(worked);
   std::string declared = std::to_string(worked.width) + "x" + std::to_string(worked.height) +
@@ -68,15 +78,34 @@ void check_declared_size(const std::string& path, const std::vector<OIIO::ImageS
   if (frame != data_window(worked))
     declared +=
         " in a " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " frame";
-  const std::string needs = need == std::numeric_limits<uint64_t>::max()
-                                ? "over " + byte_text(need)
-                                : "about " + byte_text(need);
-  const std::string than = need > limit
-                               ? machine ? "the " + byte_text(limit) + " of memory this machine has"
-                                         : "the memory limit of " + byte_text(limit)
-                               : std::string("a process can address");
-  throw std::runtime_error(path + ": declares " + declared + ", which need " + needs +
-                           " to process, more than " + than);
+  std::string needs = need == std::numeric_limits<uint64_t>::max() ? "over " + byte_text(need)
+                                                                   : "about " + byte_text(need);
+  if (need <= limit && options.memory_held > 0)
+    needs += " beside the " + byte_text(options.memory_held) + " held for other frames";
+  const std::string than = total > limit ? memory_limit_text(options.memory_limit)
+                                         : std::string("a process can address");
+  throw ImageMemoryError(
+      path + ": declares " + declared + ", which need " + needs + " to process, more than " + than,
+      need);
+}
+
+uint64_t image_kept_bytes(const ImageFile& image) {
+  uint64_t bytes = image.extra.capacity() * sizeof(float);
+  if (image.source)
+    for (const ImagePart& part : image.source->parts) bytes += part.pixels.capacity();
+  return bytes;
+}
+
+uint64_t image_memory_bytes(const ImageFile& image) {
+  return image.rgba.capacity() * sizeof(float) + image_kept_bytes(image);
+}
+
+uint64_t image_writing_bytes(const ImageFile& image) {
+  uint64_t bytes = image_memory_bytes(image);
+  if (!image.source) return bytes + image.rgba.size() * sizeof(float);
+  for (const ImagePart& part : image.source->parts)
+    bytes = saturated_sum(bytes, part.header.image_bytes(true));
+  return bytes;
 }
 
 }  // namespace zeb::host

@@ -12,18 +12,16 @@
 
 namespace zeb::host {
 
-// Whole bytes, KiB and MiB; a tenth from GiB on.
-std::string byte_text(uint64_t bytes);
-
 // What a file of these parts needs, the work on `part` included: the stored pixels of every part
 // and the options' processing_bytes of that part's frame (none when null); the largest uint64_t
 // when that is beyond 64 bits.
 uint64_t declared_bytes(const std::vector<OIIO::ImageSpec>& parts, int part,
                         const ReadOptions& options);
 
-// Refuses, before any pixel is read, a file whose declared_bytes exceed the options'
-// memory_limit (0: physical memory) or what a process can address. The message names the file,
-// that part's declared size and frame, and the need.
+// Refuses, before any pixel is read, a file whose declared_bytes, with the options' memory_held,
+// exceed the options' memory_limit (0: physical memory), or whose declared_bytes exceed what a
+// process can address. Throws ImageMemoryError naming the file, that part's declared size and
+// frame, and the need.
 void check_declared_size(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
                          int part, const ReadOptions& options);
 

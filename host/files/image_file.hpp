@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,46 @@ struct ReadOptions {
   // part's display window) of that size; counted against memory_limit with the pixels of every
   // part before anything is read. Null: only the file's own bytes are counted.
   std::function<uint64_t(int64_t width, int64_t height)> processing_bytes = nullptr;
+  // Bytes the caller holds already for other work (a sequence's frames being worked on and
+  // written while this one is read ahead), counted with the file's whole need, the work on it
+  // included, against memory_limit.
+  uint64_t memory_held = 0;
 };
+
+// The refusal of a file whose need, with the memory held beside it, is more than the limit
+// allows; what() names the file and the sizes. A caller that held memory may try again
+// once it holds less, where need() fits the limit alone.
+class ImageMemoryError : public std::runtime_error {
+ public:
+  ImageMemoryError(const std::string& what, uint64_t need)
+      : std::runtime_error(what), need_(need) {}
+  uint64_t need() const { return need_; }  // the file's own need, without the memory held
+
+ private:
+  uint64_t need_;
+};
+
+// The bytes a memory limit allows: memory_limit, or the machine's physical memory for 0.
+uint64_t memory_allowed(uint64_t memory_limit);
+// How messages name a limit: "the memory limit of 700 MiB", or for 0 "the 7.7 GiB of memory
+// this machine has".
+std::string memory_limit_text(uint64_t memory_limit);
+// Whole bytes, KiB and MiB; a tenth from GiB on: "700 MiB", "1.5 GiB".
+std::string byte_text(uint64_t bytes);
+
+// The bytes an image holds in memory: its pixels and those it keeps of the file it came from.
+uint64_t image_memory_bytes(const ImageFile& image);
+// What of those it holds besides its float RGBA: its extra channels and the file's pixels.
+uint64_t image_kept_bytes(const ImageFile& image);
+// About what writing the image takes at its peak: what it holds, and its file's parts once more,
+// converted for the output.
+uint64_t image_writing_bytes(const ImageFile& image);
 
 // Throws std::runtime_error naming the file: missing, not a regular file, not readable (with the
 // system's reason), an unknown format, no such part or layer (naming the layers there are), an
-// image the host cannot take (deep data, volumes, no pixels), larger than the memory allows,
-// damaged or cut short anywhere in its pixels, or one for which memory runs out while reading.
+// image the host cannot take (deep data, volumes, no pixels, more than 10000 parts or pages),
+// damaged or cut short anywhere in its pixels, or one for which memory runs out while reading;
+// ImageMemoryError for one larger than the memory allows.
 ImageFile read_image_file(const std::string& path, const ReadOptions& options = {});
 
 struct WriteOptions {

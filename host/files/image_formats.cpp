@@ -89,7 +89,29 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   traits.tiles = output.supports("tiles");
   const std::string& f = traits.name;
   traits.names = f == "openexr";
-  traits.rgb_only = f == "hdr";
+  if (f == "hdr") traits.channel_counts = {3};
+  if (f == "png" || f == "targa" || f == "ico" || f == "fits") traits.channel_counts = {1, 2, 3, 4};
+  if (f == "bmp" || f == "dpx") traits.channel_counts = {1, 3, 4};
+  if (f == "pnm") traits.channel_counts = {1, 3};
+  if (f == "zfile") traits.channel_counts = {1};
+  for (const char* colour_only : {"webp", "iff", "gif", "heif"})
+    if (f == colour_only) traits.channel_counts = {3, 4};
+  // These write other channels than R, G, B and A by position only, and not every count.
+  if (!traits.channel_counts.empty()) traits.many_channels = false;
+  if (f == "tiff") {
+    int channels = 0;
+    int megabytes = 0;
+    if (OIIO::getattribute("limits:channels", channels)) traits.max_channels = channels;
+    if (OIIO::getattribute("limits:imagesize_MB", megabytes) && megabytes > 0)
+      traits.max_part_bytes = static_cast<uint64_t>(megabytes) << 20;
+  }
+  // The RLA reader takes three colour channels, three mattes and 256 others at most.
+  if (f == "rla") traits.max_channels = 3 + 1 + 256;
+  // libjpeg ends the process on a side longer than it holds; the GIF and RLA writers write
+  // sizes their readers read back as others (a side's last pixel is stored in 16 bits).
+  if (f == "jpeg") traits.max_side = 65500;
+  if (f == "gif") traits.max_side = 65535;
+  if (f == "rla") traits.max_side = 32768;
   traits.tiff_alpha = f == "tiff";
   traits.one_frame = f == "openexr";
   for (const char* straight : {"png", "targa", "webp", "gif", "ico", "bmp", "pnm", "jpeg"})
@@ -102,6 +124,47 @@ FormatTraits traits_of(OIIO::ImageOutput& output) {
   for (const char* eight : {"jpeg", "targa", "webp", "gif", "ico", "bmp"})
     if (f == eight) traits.types = {T::UINT8};
   return traits;
+}
+
+bool takes_channels(const FormatTraits& traits, int count) {
+  const auto& counts = traits.channel_counts;
+  return counts.empty() || std::find(counts.begin(), counts.end(), count) != counts.end();
+}
+
+namespace {
+
+// The reason a part is refused, or none: part is "the image" or "part 3".
+std::string part_refusal(const FormatTraits& traits, const OIIO::ImageSpec& header,
+                         const std::string& part) {
+  const std::string channels = part + " has " + std::to_string(header.nchannels) + " channels";
+  const std::string reader = "OpenImageIO's " + traits.name + " reader takes at most ";
+  if (!takes_channels(traits, header.nchannels)) {
+    std::vector<std::string> counts;
+    for (const int count : traits.channel_counts) counts.push_back(std::to_string(count));
+    return channels + ", and the " + traits.name + " format holds " + either(counts) + " channels";
+  }
+  if (traits.max_channels > 0 && header.nchannels > traits.max_channels)
+    return channels + "; " + reader + std::to_string(traits.max_channels) +
+           ", so the file could not be read back (OpenEXR takes them all)";
+  if (traits.max_side > 0 && std::max(header.width, header.height) > traits.max_side)
+    return part + " is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+           " pixels; the " + traits.name + " format holds at most " +
+           std::to_string(traits.max_side) + " pixels a side";
+  if (traits.max_part_bytes > 0 && header.image_bytes(true) > traits.max_part_bytes)
+    return part + " has " + byte_text(header.image_bytes(true)) + " of pixels; " + reader +
+           byte_text(traits.max_part_bytes) + " an image, so the file could not be read back";
+  return "";
+}
+
+}  // namespace
+
+void check_output_parts(const std::string& path, const FormatTraits& traits,
+                        const std::vector<OIIO::ImageSpec>& headers) {
+  for (std::size_t p = 0; p < headers.size(); ++p) {
+    const std::string part = headers.size() > 1 ? "part " + std::to_string(p) : "the image";
+    const std::string refusal = part_refusal(traits, headers[p], part);
+    if (!refusal.empty()) throw std::runtime_error(path + ": " + refusal);
+  }
 }
 
 OIIO::TypeDesc output_type(const FormatTraits& traits, OIIO::TypeDesc in, bool from_file,

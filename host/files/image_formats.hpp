@@ -4,6 +4,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,18 @@ struct FormatTraits {
   bool origin = false;
   bool negative_origin = false;
   bool tiles = false;
-  bool rgb_only = false;        // exactly red, green and blue
+  // The channel counts the writer takes, where it does not take any. OpenImageIO 2.4's writers
+  // refuse other counts at best; the DPX writer ends the process on them (an assertion), the
+  // WebP writer crashes once it has refused, and the HEIF writer writes one channel that its
+  // reader cannot read back.
+  std::vector<int> channel_counts;
+  // The most channels OpenImageIO's reader of the format takes (TIFF: "limits:channels"), and
+  // the most bytes of pixels a part may have ("limits:imagesize_MB"); 0 where its reader has no
+  // limit: a file beyond them would be written and then could not be read back.
+  int max_channels = 0;
+  uint64_t max_part_bytes = 0;
+  // The longest side, in pixels, the format holds; 0: no limit known here.
+  int max_side = 0;
   bool straight_alpha = false;  // stores colour not multiplied by alpha
   bool tiff_alpha = false;      // stores either, as marked
   bool one_frame = false;       // all parts share one display window and pixel aspect
@@ -32,6 +44,16 @@ struct FormatTraits {
 
 // What the format of output can hold.
 FormatTraits traits_of(OIIO::ImageOutput& output);
+
+// Whether the format's writer takes a part of count channels.
+bool takes_channels(const FormatTraits& traits, int count);
+
+// Refuses, before anything is written, parts the format's writer would not take, would end the
+// process on (a JPEG side over 65500 pixels) or whose file its reader would not read back (too
+// many channels for OpenImageIO's TIFF reader). Throws std::runtime_error naming path, the part
+// and the limit.
+void check_output_parts(const std::string& path, const FormatTraits& traits,
+                        const std::vector<OIIO::ImageSpec>& headers);
 
 // The type a channel of type `in` is written as. An image made in memory has float channels but
 // no type of its own to keep: formats not known here get 8 bits, as pictures.

@@ -8,7 +8,7 @@
 
 #include "host/files/image_file.hpp"
 #include "host/files/image_layers.hpp"
-#include "host/files/image_read.hpp"
+#include "host/files/image_parts.hpp"
 #include "host/files/message_text.hpp"
 
 namespace zeb::host {
@@ -55,12 +55,12 @@ bool has_alpha(const OIIO::ImageSpec& header) {
 // Every name in the text is shown escaped (printable()): parts, layers, channels and metadata
 // come from a file that may have come from anywhere.
 std::string describe_image_file(const std::string& path) {
-  auto input = open_image_input(path);
-  std::vector<int> levels;
-  const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
+  const ImageParts parts(path);
+  const std::vector<OIIO::ImageSpec>& headers = parts.headers();
+  const std::vector<int>& levels = parts.levels();
 
   const std::size_t count = headers.size();
-  std::string text = printable(path) + ": " + input->format_name() + ", " + std::to_string(count) +
+  std::string text = printable(path) + ": " + parts.format_name() + ", " + std::to_string(count) +
                      (count == 1 ? " part\n" : " parts\n");
   for (std::size_t p = 0; p < count; ++p) {
     const OIIO::ImageSpec& header = headers[p];

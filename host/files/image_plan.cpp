@@ -127,7 +127,9 @@ LayerPlan plan_layer(const std::string& path, const FormatTraits& traits, const 
   } else {
     // Without names, position says what a channel is: the layer first, then the others.
     const OIIO::TypeDesc colour = type_of(layer.colour[0]);
-    if (layer.grey() && !traits.rgb_only) {
+    // Grey goes out as grey where the format takes one channel (two with alpha), else in red,
+    // green and blue.
+    if (layer.grey() && takes_channels(traits, alpha ? 2 : 1)) {
       channels.push_back({"Y", -1, 0, colour});
     } else {
       for (int s = 0; s < 3; ++s) channels.push_back({std::string(1, "RGB"[s]), -1, s, colour});

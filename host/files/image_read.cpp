@@ -18,6 +18,7 @@
 #include "host/files/image_coding.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/image_layers.hpp"
+#include "host/files/image_parts.hpp"
 #include "host/files/library_messages.hpp"
 #include "host/files/message_text.hpp"
 
@@ -61,8 +62,11 @@ void check_part(const std::string& path, const OIIO::ImageSpec& header, const st
 // take(y, end, rows) has them once read. Every strip's result and the input's pending error are
 // checked.
 template <class Into, class Take>
-void read_strips(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
-                 int index, const Into& into, const Take& take) {
+void read_strips(ImageParts& parts, int p, const std::string& path, const Into& into,
+                 const Take& take) {
+  const OIIO::ImageSpec& header = parts.headers()[static_cast<std::size_t>(p)];
+  int index = 0;
+  OIIO::ImageInput& input = parts.input_for(p, index);
   const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
   // A tiled part is read a row of tiles at a time.
   const int step = std::max(header.tile_width > 0 ? header.tile_height : 1, 1);
@@ -89,15 +93,15 @@ void read_strips(OIIO::ImageInput& input, const std::string& path, const OIIO::I
 // One part's pixels, kept for writing. Memory is taken only as rows arrive, so that a damaged
 // file declaring a large image fails at its first bad strip without having taken memory for all
 // it declares.
-ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO::ImageSpec& header,
-                    int index) {
+ImagePart read_part(ImageParts& parts, const std::string& path, int p) {
+  const OIIO::ImageSpec& header = parts.headers()[static_cast<std::size_t>(p)];
   ImagePart part;
   part.header = header;
   const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
   // Capacity is address space only; pages are taken as the strips are appended.
   part.pixels.reserve(static_cast<std::size_t>(header.image_bytes(true)));
   read_strips(
-      input, path, header, index,
+      parts, p, path,
       [&](int y, int end) {
         part.pixels.resize(static_cast<std::size_t>(end) * row_bytes);
         return part.pixels.data() + static_cast<std::size_t>(y) * row_bytes;
@@ -109,15 +113,15 @@ ImagePart read_part(OIIO::ImageInput& input, const std::string& path, const OIIO
 // The layer of a part that the image holds all of (its data window is the frame), decoded into
 // the image a strip at a time as the strips are read, so that the part's own pixels are never
 // held whole. The image's memory too is taken as rows arrive.
-void read_into_image(OIIO::ImageInput& input, const std::string& path,
-                     const OIIO::ImageSpec& header, int index, const LayerChannels& layer,
+void read_into_image(ImageParts& parts, const std::string& path, int p, const LayerChannels& layer,
                      bool straight, ImageFile& image) {
+  const OIIO::ImageSpec& header = parts.headers()[static_cast<std::size_t>(p)];
   const auto row_bytes = static_cast<std::size_t>(header.scanline_bytes(true));
   const auto row_floats = static_cast<std::size_t>(header.width) * 4;
   std::vector<unsigned char> strip;
   image.rgba.reserve(row_floats * static_cast<std::size_t>(header.height));
   read_strips(
-      input, path, header, index,
+      parts, p, path,
       [&](int y, int end) {
         strip.resize(static_cast<std::size_t>(end - y) * row_bytes);
         return strip.data();
@@ -159,11 +163,11 @@ bool image_holds_part(const OIIO::ImageSpec& header, const LayerChannels& layer)
 
 // Every part's pixels, and the image of the chosen layer in the frame. The image's own part is
 // decoded as it is read, and its pixels not kept, where the image holds all of it.
-ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
-                      const std::vector<OIIO::ImageSpec>& headers, const std::vector<int>& levels,
-                      const LayerChoice& choice) {
+ImageFile read_pixels(ImageParts& parts, const std::string& path, const LayerChoice& choice) {
+  const std::vector<OIIO::ImageSpec>& headers = parts.headers();
+  const std::vector<int>& levels = parts.levels();
   auto source = std::make_shared<ImageSource>();
-  source->format_name = input.format_name();
+  source->format_name = parts.format_name();
   source->part = choice.part;
   source->layer = choice.layer;
   const OIIO::ImageSpec& header = headers[static_cast<std::size_t>(choice.part)];
@@ -181,15 +185,14 @@ ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
     if (p == choice.part && streamed) {
       ImagePart part;
       part.header = header;
-      read_into_image(input, path, header, p, choice.layer, !source->premultiplied, image);
+      read_into_image(parts, path, p, choice.layer, !source->premultiplied, image);
       source->parts.push_back(std::move(part));
     } else {
-      source->parts.push_back(read_part(input, path, headers[static_cast<std::size_t>(p)], p));
+      source->parts.push_back(read_part(parts, path, p));
     }
     source->parts.back().mip_levels = levels[static_cast<std::size_t>(p)];
   }
-  input.close();
-  check_pending_error(input, path);
+  parts.close();
 
   if (!streamed) {
     const ImagePart& part = source->parts[static_cast<std::size_t>(choice.part)];
@@ -203,22 +206,16 @@ ImageFile read_pixels(OIIO::ImageInput& input, const std::string& path,
 
 }  // namespace
 
-std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels) {
-  std::vector<OIIO::ImageSpec> headers;
-  for (int s = 0; input.seek_subimage(s, 0); ++s) {
-    headers.push_back(input.spec());
-    int level = 1;
-    while (input.seek_subimage(s, level)) ++level;
-    levels.push_back(level);
-  }
-  (void)input.geterror();  // the failed seeks that ended the loops are no error
-  return headers;
-}
-
 void check_pending_error(OIIO::ImageInput& input, const std::string& path) {
   const std::string pending = input.geterror();
   if (!pending.empty())
     throw std::runtime_error(path + ": damaged or cut short: " + first_line(pending));
+}
+
+OIIO::ImageSpec image_read_config() {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  return config;
 }
 
 std::unique_ptr<OIIO::ImageInput> open_image_by_name(const std::string& path,
@@ -253,10 +250,7 @@ std::unique_ptr<OIIO::ImageInput> open_image_by_name(const std::string& path,
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path) {
   check_regular_readable(path, "an image");
   check_openexr_headers(path);
-  // Colour is read as the file stores it; the reader premultiplies straight colour itself, after
-  // the sRGB decoding that must come first.
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
+  const OIIO::ImageSpec config = image_read_config();
   std::string error;
   auto input = open_image_by_name(path, &config, error);
   if (!input)
@@ -271,16 +265,15 @@ ImageFile read_image_file(const std::string& path, const ReadOptions& options) {
   // reads its next frame while the progress line is being drawn.
   std::optional<LibraryMessages> quiet;
   if (has_png_signature(path)) quiet.emplace();
-  auto input = open_image_input(path);
-  std::vector<int> levels;
-  const std::vector<OIIO::ImageSpec> headers = part_headers(*input, levels);
+  ImageParts parts(path);
+  const std::vector<OIIO::ImageSpec>& headers = parts.headers();
   const LayerChoice choice = choose_layer(headers, options.part, options.layer, path);
   for (int p = 0; p < static_cast<int>(headers.size()); ++p)
     check_part(path, headers[static_cast<std::size_t>(p)], part_or_image(headers, p));
   check_declared_size(path, headers, choice.part, options);
 
   try {
-    return read_pixels(*input, path, headers, levels, choice);
+    return read_pixels(parts, path, choice);
   } catch (const std::bad_alloc&) {
     // Memory the machine has but this process may not take (ulimit -v), or taken by others.
     throw std::runtime_error(path + ": not enough memory to read it (the work on it needs about " +

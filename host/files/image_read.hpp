@@ -15,6 +15,10 @@ namespace zeb::host {
 // unknown format.
 std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
 
+// How the host opens images for reading: colour as the file stores it (straight colour is
+// premultiplied by the host itself, after the sRGB decoding that must come first).
+OIIO::ImageSpec image_read_config();
+
 // ImageInput::open(path, config) for a name OpenImageIO would take for a URI with options:
 // everything after a "?" ("a?.exr", "what?/in.exr") it reads as "?key=value&...", and refuses as
 // a "malformed filename" when it is not. Such a name is opened as the file it names, by the
@@ -24,9 +28,6 @@ std::unique_ptr<OIIO::ImageInput> open_image_input(const std::string& path);
 std::unique_ptr<OIIO::ImageInput> open_image_by_name(const std::string& path,
                                                      const OIIO::ImageSpec* config,
                                                      std::string& error);
-
-// Full-resolution descriptions of every part, and how many MIP levels each has.
-std::vector<OIIO::ImageSpec> part_headers(OIIO::ImageInput& input, std::vector<int>& levels);
 
 // Throws naming the file when the input holds an error that a call did not report (a JPEG cut
 // short reads "successfully" with a pending "Premature end of JPEG file").

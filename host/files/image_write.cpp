@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -15,7 +16,9 @@
 #include "host/files/image_coding.hpp"
 #include "host/files/image_file.hpp"
 #include "host/files/image_formats.hpp"
+#include "host/files/image_metadata.hpp"
 #include "host/files/image_plan.hpp"
+#include "host/files/image_tiff.hpp"
 #include "host/files/image_verify.hpp"
 #include "host/files/library_messages.hpp"
 #include "host/files/message_text.hpp"
@@ -83,7 +86,8 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   // the same: a writer without a proxy, or one that opens files by name after all (the multi-part
   // EXR writer does), writes the same file, and its errors come back through the writer only.
   // The TIFF writer keeps only the last of several pages when it writes through a proxy, so it
-  // writes pages by name. The temporary stays the same file, so its flush below covers them.
+  // writes pages by name. The temporary stays the same file, so its flush below covers them, and
+  // the host reaches it beside the writer to keep the page chain's walk short (image_tiff.hpp).
   const bool pages_by_name = output->format_name() == std::string("tiff") && parts.size() > 1;
   if (output->supports("ioproxy") && !pages_by_name) output->set_ioproxy(&proxy);
   const std::string& name = file.temporary();
@@ -96,9 +100,17 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   for (const OutputPart& part : parts) headers.push_back(part.header);
   if (!output->open(name, static_cast<int>(headers.size()), headers.data()))
     fail(output->geterror());
+  TiffAppendShortcut shortcut(
+      [&file](void* data, std::size_t size, uint64_t offset) {
+        return file.read_at(data, size, static_cast<int64_t>(offset));
+      },
+      [&file](const void* data, std::size_t size, uint64_t offset) {
+        file.write_at(data, size, static_cast<int64_t>(offset));
+      });
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (p > 0 && !output->open(name, headers[p], OIIO::ImageOutput::AppendSubimage))
       fail(output->geterror());
+    if (p > 0 && pages_by_name) shortcut.after_page();
     // A writer may store another type than asked; it converts what it is told the data is. Data
     // of several types is passed as such only to a writer that kept them.
     const OIIO::ImageSpec& header = headers[p];
@@ -115,7 +127,8 @@ void write_output(const std::string& path, std::unique_ptr<OIIO::ImageOutput>& o
   if (!output->close()) fail(output->geterror());
   if (const std::string pending = output->geterror(); !pending.empty()) fail(pending);
   if (!proxy.failure().empty()) fail("");
-  check_written_parts(path, output->format_name(), name, parts.size());
+  if (pages_by_name) shortcut.finish();
+  check_written_file(path, output->format_name(), name, headers);
   file.finish();
 }
 
@@ -248,8 +261,16 @@ void write_result(OutputPart& out, const ImageFile& image, const ImageSource& so
   });
 }
 
-OutputPart layer_part(const ImageFile& image, const ImageSource& source, const FormatTraits& traits,
-                      const LayerPlan& plan, bool from_file, const WriteOptions& options) {
+// A part as it will go out: its description first, its pixels coded by fill() once every part's
+// description has been checked.
+struct PlannedPart {
+  OutputPart out;
+  std::function<void(OutputPart&)> fill;
+};
+
+PlannedPart layer_part(const ImageFile& image, const ImageSource& source,
+                       const FormatTraits& traits, const LayerPlan& plan, bool from_file,
+                       const WriteOptions& options) {
   const ImagePart& part = source.parts[static_cast<std::size_t>(source.part)];
   const OIIO::TypeDesc colour_in = part.header.channelformat(source.layer.colour[0]);
   const bool coding_changes = !from_file || is_float_type(colour_in) == plan.coding.integer;
@@ -261,9 +282,10 @@ OutputPart layer_part(const ImageFile& image, const ImageSource& source, const F
   if (!options.display_referred)
     out.header.attribute("oiio:ColorSpace", plan.coding.integer ? "sRGB" : "Linear");
   if (plan.coding.straight) out.header.attribute("oiio:UnassociatedAlpha", 1);
-  fill_untouched(out, part, plan.channels);  // converts: the layer's channels have no input
-  write_result(out, image, source, plan, options);
-  return out;
+  return {std::move(out), [&image, &source, &part, &plan, &options](OutputPart& planned) {
+            fill_untouched(planned, part, plan.channels);  // converts: the layer has no input
+            write_result(planned, image, source, plan, options);
+          }};
 }
 
 // Decodes each layer as the processed part's layer is decoded, and codes it as the output
@@ -294,9 +316,9 @@ void recode(OutputPart& out, const ImagePart& in, const std::vector<OutChannel>&
 // -d asks for another type. Its colour layers are then coded as the processed part's would be:
 // sRGB codes become linear float and back, straight colour is premultiplied for formats that
 // store premultiplied colour.
-OutputPart other_part(const std::string& path, const ImagePart& in, int index,
-                      const std::string& in_format, const FormatTraits& traits, bool from_file,
-                      const WriteOptions& options, std::vector<std::string>& notes) {
+PlannedPart other_part(const std::string& path, const ImagePart& in, int index,
+                       const std::string& in_format, const FormatTraits& traits, bool from_file,
+                       const WriteOptions& options, std::vector<std::string>& notes) {
   const OIIO::ImageSpec& header = in.header;
   std::vector<OutChannel> kept;
   std::vector<OIIO::TypeDesc> types;
@@ -324,9 +346,61 @@ OutputPart other_part(const std::string& path, const ImagePart& in, int index,
   if (new_coding != layers.end() && !options.display_referred)
     out.header.attribute("oiio:ColorSpace", new_coding->coding.integer ? "sRGB" : "Linear");
   if (straight_out) out.header.attribute("oiio:UnassociatedAlpha", 1);
-  fill_untouched(out, in, kept);
-  recode(out, in, kept, layers, options.display_referred);
-  return out;
+  return {std::move(out),
+          [&in, kept, layers, display_referred = options.display_referred](OutputPart& planned) {
+            fill_untouched(planned, in, kept);
+            recode(planned, in, kept, layers, display_referred);
+          }};
+}
+
+// The parts as they go out: their descriptions, decided before any pixel is coded, and how each
+// one's pixels are coded. Parts the format cannot hold are left out with a note.
+struct OutputPlan {
+  std::vector<OutputPart> parts;
+  std::vector<std::function<void(OutputPart&)>> fills;
+};
+
+OutputPlan plan_output(const std::string& path, const ImageFile& image, const ImageSource& source,
+                       const FormatTraits& traits, const LayerPlan& plan,
+                       const WriteOptions& options, std::vector<std::string>& notes) {
+  const bool from_file = image.source != nullptr;
+  OutputPlan planned;
+  std::vector<std::string> other_parts;
+  for (std::size_t p = 0; p < source.parts.size(); ++p) {
+    const ImagePart& in = source.parts[p];
+    if (in.mip_levels > 1)
+      notes.push_back(path + ": " + std::to_string(in.mip_levels - 1) + " smaller MIP levels of " +
+                      (source.parts.size() > 1 ? "part " + std::to_string(p) : "the image") +
+                      " left out");
+    PlannedPart part;
+    if (static_cast<int>(p) == source.part) {
+      part = layer_part(image, source, traits, plan, from_file, options);
+    } else if (traits.parts) {
+      part = other_part(path, in, static_cast<int>(p), source.format_name, traits, from_file,
+                        options, notes);
+    } else {
+      const std::string name = part_name(in.header);
+      other_parts.push_back("part " + std::to_string(p) +
+                            (name.empty() ? "" : " \"" + name + "\""));
+      continue;
+    }
+    planned.parts.push_back(std::move(part.out));
+    planned.fills.push_back(std::move(part.fill));
+  }
+  if (!other_parts.empty())
+    notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
+                    OIIO::Strutil::join(other_parts, ", "));
+  if (traits.one_frame && planned.parts.size() > 1)
+    if (std::string note = share_frame(path, traits, planned.parts, source.part); !note.empty())
+      notes.push_back(std::move(note));
+  for (std::size_t p = 0; p < planned.parts.size(); ++p)
+    fit_metadata(path, traits.name, planned.parts.size() > 1 ? "part " + std::to_string(p) : "",
+                 planned.parts[p].header, notes);
+  // This TIFF writer fails on every Exif directory (the data never lands in the file) and leaves
+  // a pending error that would refuse a good file.
+  if (traits.name == "tiff")
+    for (OutputPart& part : planned.parts) part.header.attribute("tiff:write_exif", 0);
+  return planned;
 }
 
 // spent, when given, holds the image's pixels, which nothing needs once they are coded for the
@@ -349,45 +423,20 @@ std::unique_ptr<AtomicFile> stage_image(const std::string& path, const ImageFile
                              std::to_string(image.height) + ", not the " + window_text(frame) +
                              " frame of the file it came from");
 
-  LayerPlan plan = plan_layer(path, traits, *source, from_file, options);
+  const LayerPlan plan = plan_layer(path, traits, *source, from_file, options);
   notes.insert(notes.end(), plan.notes.begin(), plan.notes.end());
-  std::vector<OutputPart> parts;
-  std::vector<std::string> other_parts;
-  for (std::size_t p = 0; p < source->parts.size(); ++p) {
-    const ImagePart& in = source->parts[p];
-    if (in.mip_levels > 1)
-      notes.push_back(path + ": " + std::to_string(in.mip_levels - 1) + " smaller MIP levels of " +
-                      (source->parts.size() > 1 ? "part " + std::to_string(p) : "the image") +
-                      " left out");
-    if (static_cast<int>(p) == source->part) {
-      parts.push_back(layer_part(image, *source, traits, plan, from_file, options));
-    } else if (traits.parts) {
-      parts.push_back(other_part(path, in, static_cast<int>(p), source->format_name, traits,
-                                 from_file, options, notes));
-    } else {
-      const std::string name = part_name(in.header);
-      other_parts.push_back("part " + std::to_string(p) +
-                            (name.empty() ? "" : " \"" + name + "\""));
-    }
-  }
-  if (spent) std::vector<float>().swap(*spent);
-  if (!other_parts.empty())
-    notes.push_back(path + ": the " + traits.name + " format holds one image; left out " +
-                    OIIO::Strutil::join(other_parts, ", "));
-  if (traits.one_frame && parts.size() > 1)
-    if (std::string note = share_frame(path, traits, parts, source->part); !note.empty())
-      notes.push_back(std::move(note));
+  OutputPlan planned = plan_output(path, image, *source, traits, plan, options, notes);
+  std::vector<OIIO::ImageSpec> headers;
+  for (const OutputPart& out : planned.parts) headers.push_back(out.header);
+  check_output_parts(path, traits, headers);
   if (data != frame && !traits.display_window)
     notes.push_back(path + ": the " + traits.name + " format holds no display window; wrote the " +
                     window_text(data) + " data window of the " + window_text(frame) + " frame");
 
-  // This TIFF writer fails on every Exif directory (the data never lands in the file) and leaves
-  // a pending error that would refuse a good file.
-  if (traits.name == "tiff")
-    for (OutputPart& part : parts) part.header.attribute("tiff:write_exif", 0);
-
+  for (std::size_t p = 0; p < planned.parts.size(); ++p) planned.fills[p](planned.parts[p]);
+  if (spent) std::vector<float>().swap(*spent);
   auto file = std::make_unique<AtomicFile>(path);
-  write_output(path, output, parts, *file);
+  write_output(path, output, planned.parts, *file);
   return file;
 }
 
