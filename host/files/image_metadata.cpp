@@ -11,9 +11,9 @@
 // tiffutils.h, needs libtiff's headers, which the host does not build against; they are
 // declared here as the library exports them.
 OIIO_NAMESPACE_BEGIN
-OIIO_API void encode_exif(const ImageSpec& spec, std::vector<char>& blob);
-OIIO_API void encode_iptc_iim(const ImageSpec& spec, std::vector<char>& iptc);
-OIIO_API std::string encode_xmp(const ImageSpec& spec, bool minimal);
+OIIO_API void encode_exif(const ImageSpec& header, std::vector<char>& blob);
+OIIO_API void encode_iptc_iim(const ImageSpec& header, std::vector<char>& iptc);
+OIIO_API std::string encode_xmp(const ImageSpec& header, bool minimal);
 OIIO_NAMESPACE_END
 
 namespace zeb::host {

@@ -238,8 +238,8 @@ std::unique_ptr<OIIO::ImageInput> open_image_by_name(const std::string& path,
       (void)OIIO::geterror();
       continue;
     }
-    OIIO::ImageSpec spec;
-    if (config ? input->open(path, spec, *config) : input->open(path, spec)) return input;
+    OIIO::ImageSpec header;
+    if (config ? input->open(path, header, *config) : input->open(path, header)) return input;
     const std::string reason = input->geterror();
     if (error.empty()) error = reason;
   }

@@ -45,9 +45,11 @@ def parts(path):
     found = []
     for index in range(2):
         assert image.seek_subimage(index, 0)
-        spec = image.spec()
-        found.append((spec.channelnames, [str(t) for t in spec.channelformats] or [str(spec.format)],
-                      [image.read_image(index, 0, c, c + 1, "float") for c in range(spec.nchannels)]))
+        header = image.spec()
+        found.append((header.channelnames,
+                      [str(t) for t in header.channelformats] or [str(header.format)],
+                      [image.read_image(index, 0, c, c + 1, "float")
+                       for c in range(header.nchannels)]))
     image.close()
     return found
 
